@@ -1,5 +1,5 @@
 #pragma once
-#include "app/TMainState.h"
+#include "core/TMainState.h"
 #include "link/LinkView.h"
 #include "link/PowerLink.h"
 

@@ -9,7 +9,7 @@
 #include "panel/NumericEdit.h"
 #include "panel/SevenSegmentReadout.h"
 #include "panel/ToggleSwitch.h"
-#include "sequencers/StepGrid.h"
+#include "panel/StepGrid.h"
 #include "sequencers/StepTimer.h"
 
 #include <QButtonGroup>

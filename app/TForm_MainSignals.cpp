@@ -5,7 +5,7 @@
 #include "app/TrendPlot.h"
 #include "panel/Knob.h"
 #include "panel/ToggleSwitch.h"
-#include "sequencers/StepGrid.h"
+#include "panel/StepGrid.h"
 #include "sequencers/StepTimer.h"
 
 #include <QButtonGroup>

@@ -1,10 +1,10 @@
 // Kelvane: the front panel of a programmable DC power supply on a serial line.
 #include "app/TForm_Main.h"
-#include "panel/TForm_FastKey.h"
+#include "app/TForm_FastKey.h"
 #include "records/TForm_DisplayPlot.h"
 #include "records/TForm_GoNGTable.h"
-#include "settings/TForm_About.h"
-#include "settings/TForm_Config.h"
+#include "app/TForm_About.h"
+#include "app/TForm_Config.h"
 
 #include <QApplication>
 #include <QScreen>

@@ -1,7 +1,7 @@
 // kelvane-mkconfig <Config.dat> <port name>: writes a settings file with the default
 // settings and the given port, so that a first start can talk to a supply at once
 // (the run script uses it to start on the built-in simulated supply "SIM").
-#include "app/TMainState.h"
+#include "core/TMainState.h"
 #include "settings/SettingsFile.h"
 
 #include <QCoreApplication>

@@ -7,7 +7,7 @@
 // are skipped. Output: uint16 count (number of texts + 1), then for each text a uint16
 // length and the text's bytes in that code page, all little-endian.
 
-#include "link/AnsiCodePage.h"
+#include "core/AnsiCodePage.h"
 
 #include <QByteArray>
 #include <QFile>

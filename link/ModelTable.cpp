@@ -1,7 +1,7 @@
 #include "link/ModelTable.h"
 
-#include "link/AnsiCodePage.h"
-#include "link/ReadNumber.h"
+#include "core/AnsiCodePage.h"
+#include "core/ReadNumber.h"
 
 #include <QBuffer>
 #include <array>

@@ -1,6 +1,6 @@
 #include "link/PowerLink.h"
 
-#include "link/CommandText.h"
+#include "core/CommandText.h"
 #include "link/LinkView.h"
 #include "link/WaitWithEvents.h"
 

@@ -1,9 +1,9 @@
 // Reply handling and the polling cycle of the instrument link.
 #include "link/PowerLink.h"
 
-#include "link/CommandText.h"
+#include "core/CommandText.h"
 #include "link/LinkView.h"
-#include "link/ReadNumber.h"
+#include "core/ReadNumber.h"
 
 #include <cstdio>
 

@@ -1,6 +1,6 @@
 #include "panel/NumericEdit.h"
 
-#include "link/ReadNumber.h"
+#include "core/ReadNumber.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #include "settings/SettingsFile.h"
 
-#include "link/AnsiCodePage.h"
+#include "core/AnsiCodePage.h"
 
 #include <QtEndian>
 #include <cstring>

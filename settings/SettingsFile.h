@@ -1,7 +1,7 @@
 #pragma once
 #include <cstring>
-#include "sequencers/GoNgStep.h"
-#include "sequencers/ProgramStep.h"
+#include "core/GoNgStep.h"
+#include "core/ProgramStep.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "settings/TLoadSource.h"
 
-#include "link/AnsiCodePage.h"
+#include "core/AnsiCodePage.h"
 #include "settings/LanguageId.h"
 
 #include <QFile>

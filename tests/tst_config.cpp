@@ -3,7 +3,7 @@
 #include "app/TForm_Main.h"
 #include "panel/Knob.h"
 #include "panel/NumericEdit.h"
-#include "settings/TForm_Config.h"
+#include "app/TForm_Config.h"
 #include "support/ProgramFolder.h"
 #include "support/PtyPair.h"
 

@@ -1,6 +1,6 @@
 // The instrument link end to end through the real serial port code: the program opens
 // the slave end of a pseudo-terminal and the test plays the instrument on the master.
-#include "link/CommandText.h"
+#include "core/CommandText.h"
 #include "link/LinkView.h"
 #include "link/ModelTable.h"
 #include "link/PowerLink.h"

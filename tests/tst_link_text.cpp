@@ -1,6 +1,6 @@
 // Command texts and the number reader, under a decimal-point and a decimal-comma locale.
-#include "link/CommandText.h"
-#include "link/ReadNumber.h"
+#include "core/CommandText.h"
+#include "core/ReadNumber.h"
 
 #include <QBuffer>
 #include <QLocale>

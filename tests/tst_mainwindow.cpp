@@ -2,11 +2,11 @@
 // settings it keeps on the way.
 #include "app/ErrorDisplay.h"
 #include "app/TForm_Main.h"
-#include "link/CommandText.h"
+#include "core/CommandText.h"
 #include "panel/Knob.h"
 #include "panel/NumericEdit.h"
 #include "panel/SevenSegmentReadout.h"
-#include "sequencers/StepGrid.h"
+#include "panel/StepGrid.h"
 #include "settings/SettingsFile.h"
 #include "support/ProgramFolder.h"
 #include "support/PtyPair.h"

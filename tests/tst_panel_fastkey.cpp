@@ -1,7 +1,7 @@
 // Fast-key presets: splitting a caption into its voltage and current texts, and writing
 // a caption in the user's locale that reads back as the same numbers.
-#include "link/ReadNumber.h"
-#include "panel/FastKeyPreset.h"
+#include "core/ReadNumber.h"
+#include "core/FastKeyPreset.h"
 
 #include <QLocale>
 #include <QTest>

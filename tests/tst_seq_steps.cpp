@@ -1,8 +1,8 @@
 // The sequencers' pure parts: the scan step, the step-time conversion, the step timer
 // and the step grid's key filter and editing.
-#include "sequencers/ScanStep.h"
-#include "sequencers/StepGrid.h"
-#include "sequencers/StepInterval.h"
+#include "core/ScanStep.h"
+#include "panel/StepGrid.h"
+#include "core/StepInterval.h"
 #include "sequencers/StepTimer.h"
 
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "link/AnsiCodePage.h"
+#include "core/AnsiCodePage.h"
 #include "settings/SettingsFile.h"
 
 #include <QtEndian>

@@ -3,9 +3,9 @@
 #include "app/ErrorDisplay.h"
 #include "app/TForm_Main.h"
 #include "app/TrendPlot.h"
-#include "panel/TForm_FastKey.h"
-#include "sequencers/StepGrid.h"
-#include "settings/TForm_Config.h"
+#include "app/TForm_FastKey.h"
+#include "panel/StepGrid.h"
+#include "app/TForm_Config.h"
 #include "settings/TLoadSource.h"
 #include "support/ProgramFolder.h"
 

@@ -2,11 +2,11 @@
 #include "app/TForm_Main.h"
 
 #include "app/ErrorDisplay.h"
-#include "link/CommandText.h"
+#include "core/CommandText.h"
 #include "panel/NumericEdit.h"
 #include "panel/SevenSegmentReadout.h"
-#include "sequencers/ScanStep.h"
-#include "sequencers/StepInterval.h"
+#include "core/ScanStep.h"
+#include "core/StepInterval.h"
 #include "sequencers/StepTimer.h"
 
 #include <QGroupBox>

@@ -2,7 +2,7 @@
 #include "app/TForm_Main.h"
 
 #include "panel/NumericEdit.h"
-#include "settings/TForm_Config.h"
+#include "app/TForm_Config.h"
 
 #include <QComboBox>
 

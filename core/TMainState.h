@@ -1,6 +1,6 @@
 #pragma once
-#include "sequencers/GoNgStep.h"
-#include "sequencers/ProgramStep.h"
+#include "core/GoNgStep.h"
+#include "core/ProgramStep.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,8 +1,8 @@
 // The on-screen keypad of the "SetValue" group.
 #include "app/TForm_Main.h"
 
-#include "link/CommandText.h"
-#include "link/ReadNumber.h"
+#include "core/CommandText.h"
+#include "core/ReadNumber.h"
 #include "panel/Knob.h"
 #include "panel/SevenSegmentReadout.h"
 

@@ -2,7 +2,7 @@
 #include "app/TForm_Main.h"
 
 #include "app/TrendPlot.h"
-#include "sequencers/StepGrid.h"
+#include "panel/StepGrid.h"
 #include "settings/TLoadSource.h"
 
 #include <QAction>

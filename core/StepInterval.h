@@ -2,7 +2,6 @@
 #include <QString>
 #include <optional>
 
-class QComboBox;
 
 // A step time as the sequencer timers take it: whole milliseconds in 32 bits.
 struct StepTime {
@@ -17,4 +16,3 @@ StepTime timeTextToMilliseconds(const QString& text, double unitMilliseconds);
 
 // The step-time conversion of the step tables: unit 0 second, 1 minute, any other hour.
 StepTime StepInterval(const QString& timeText, int unitIndex);
-StepTime StepInterval(const QString& timeText, const QComboBox* unitBox);

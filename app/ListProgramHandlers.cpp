@@ -1,12 +1,12 @@
 // The list program: a table of voltage, current and time steps run once, N times or endlessly.
 #include "app/TForm_Main.h"
 
-#include "link/CommandText.h"
-#include "link/ReadNumber.h"
+#include "core/CommandText.h"
+#include "core/ReadNumber.h"
 #include "panel/Knob.h"
-#include "sequencers/StepGrid.h"
-#include "sequencers/StepInterval.h"
-#include "sequencers/StepText.h"
+#include "panel/StepGrid.h"
+#include "core/StepInterval.h"
+#include "core/StepText.h"
 #include "sequencers/StepTimer.h"
 
 #include <QButtonGroup>
@@ -34,7 +34,7 @@ void TForm_Main::TeThemeButton_RunPorgramRunClick()
         return;
     // Every step time is checked first: a table that cannot run leaves everything as it was.
     for (int r = 1; r < grid->gridRowCount(); ++r) {
-        const StepTime t = StepInterval(grid->cell(3, r), ComboBox_ProgramTimeUnits);
+        const StepTime t = StepInterval(grid->cell(3, r), ComboBox_ProgramTimeUnits->currentIndex());
         if (!t.milliseconds) {
             reportProblem(tr("The program cannot start: step %1. %2").arg(r).arg(t.problem));
             return;
@@ -47,7 +47,7 @@ void TForm_Main::TeThemeButton_RunPorgramRunClick()
     m_state.StepCount = grid->gridRowCount() - 1;
     m_state.RunNumber = 1;
     m_state.SequenceActive = true;
-    Timer_RunProgram->start(*StepInterval(grid->cell(3, 1), ComboBox_ProgramTimeUnits).milliseconds);
+    Timer_RunProgram->start(*StepInterval(grid->cell(3, 1), ComboBox_ProgramTimeUnits->currentIndex()).milliseconds);
     SetControlGroupsEnabled(false);
     TeThemeButton_RunPorgramRun->setEnabled(false);
     TeThemeButton_RunProgramStop->setEnabled(true);
@@ -82,7 +82,7 @@ void TForm_Main::Timer_RunProgramTimer()
     const int row = m_state.StepIndex + 1;
     grid->setCurrentGridRow(row);
     // A time edited into something unusable during the run ends it with a word, not a hang.
-    const StepTime t = StepInterval(grid->cell(3, row), ComboBox_ProgramTimeUnits);
+    const StepTime t = StepInterval(grid->cell(3, row), ComboBox_ProgramTimeUnits->currentIndex());
     if (!t.milliseconds) {
         TeThemeButton_RunProgramStopClick();
         reportProblem(tr("The program stopped at step %1. %2").arg(row).arg(t.problem));

@@ -1,6 +1,6 @@
-#include "panel/FastKeyPreset.h"
+#include "core/FastKeyPreset.h"
 
-#include "link/CommandText.h"
+#include "core/CommandText.h"
 
 #include <QLocale>
 

@@ -1,4 +1,4 @@
-#include "settings/TForm_Config.h"
+#include "app/TForm_Config.h"
 
 #include "link/QtSerialPowerPort.h"
 #include "panel/NumericEdit.h"

@@ -1,10 +1,10 @@
 // Editing the GO/NG step table.
 #include "app/TForm_Main.h"
 
-#include "link/ReadNumber.h"
+#include "core/ReadNumber.h"
 #include "panel/Knob.h"
-#include "sequencers/StepGrid.h"
-#include "sequencers/StepText.h"
+#include "panel/StepGrid.h"
+#include "core/StepText.h"
 
 namespace {
 const StepGrid::Cells newGoNgRow = {{1, QStringLiteral("1")}, {3, QStringLiteral("1")}, {4, QStringLiteral("0")}, {5, QStringLiteral("1")}};

@@ -1,13 +1,13 @@
 // The ten fast keys: a left press applies the preset, right or middle edits it.
 #include "app/TForm_Main.h"
 
-#include "link/CommandText.h"
-#include "link/ReadNumber.h"
-#include "panel/FastKeyPreset.h"
+#include "core/CommandText.h"
+#include "core/ReadNumber.h"
+#include "core/FastKeyPreset.h"
 #include "panel/Knob.h"
 #include "panel/NumericEdit.h"
 #include "panel/SevenSegmentReadout.h"
-#include "panel/TForm_FastKey.h"
+#include "app/TForm_FastKey.h"
 
 #include <QToolButton>
 

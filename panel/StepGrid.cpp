@@ -1,7 +1,7 @@
-#include "sequencers/StepGrid.h"
+#include "panel/StepGrid.h"
 
-#include "link/CommandText.h"
-#include "link/ReadNumber.h"
+#include "core/CommandText.h"
+#include "core/ReadNumber.h"
 
 #include <QApplication>
 #include <QHeaderView>

@@ -1,10 +1,10 @@
 // The settings file "Config.dat" and the parameter files "*.Par".
 #include "app/TForm_Main.h"
 
-#include "link/CommandText.h"
+#include "core/CommandText.h"
 #include "panel/NumericEdit.h"
-#include "sequencers/StepGrid.h"
-#include "sequencers/StepText.h"
+#include "panel/StepGrid.h"
+#include "core/StepText.h"
 #include "settings/SettingsFile.h"
 
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "settings/TForm_About.h"
+#include "app/TForm_About.h"
 
 #include <QLabel>
 #include <QPushButton>

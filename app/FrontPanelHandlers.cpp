@@ -1,7 +1,7 @@
 // Setpoint knobs and the output and sense switches of the main window.
 #include "app/TForm_Main.h"
 
-#include "link/CommandText.h"
+#include "core/CommandText.h"
 #include "panel/Knob.h"
 #include "panel/SevenSegmentReadout.h"
 #include "panel/ToggleSwitch.h"

@@ -1,6 +1,6 @@
-#include "sequencers/StepText.h"
+#include "core/StepText.h"
 
-#include "link/AnsiCodePage.h"
+#include "core/AnsiCodePage.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "link/CommandText.h"
+#include "core/CommandText.h"
 
 #include <QLocale>
 #include <cmath>

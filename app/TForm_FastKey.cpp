@@ -1,4 +1,4 @@
-#include "panel/TForm_FastKey.h"
+#include "app/TForm_FastKey.h"
 
 #include "panel/NumericEdit.h"
 

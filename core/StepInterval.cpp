@@ -1,6 +1,5 @@
-#include "sequencers/StepInterval.h"
+#include "core/StepInterval.h"
 
-#include <QComboBox>
 #include <QCoreApplication>
 #include <QLocale>
 #include <cfenv>
@@ -37,7 +36,3 @@ StepTime StepInterval(const QString& timeText, int unitIndex)
     return timeTextToMilliseconds(timeText, unit);
 }
 
-StepTime StepInterval(const QString& timeText, const QComboBox* unitBox)
-{
-    return StepInterval(timeText, unitBox ? unitBox->currentIndex() : 0);
-}

@@ -1,4 +1,4 @@
-#include "link/ReadNumber.h"
+#include "core/ReadNumber.h"
 
 #include <QtEndian>
 #include <limits>
