@@ -41,6 +41,7 @@ TForm_Main::TForm_Main(const QString& programDir, PowerLink::PortFactory portFac
     buildControls();
     InitState();
     connectHandlers();
+    buildHelpMenu();
 
     m_textSource = std::make_unique<TLoadSource>(programDir, languageIdForLocale(QLocale::system()), ansiCodePage());
     m_textSource->LoadTexts();

@@ -26,7 +26,9 @@ class Led;
 class NumericEdit;
 class SevenSegmentReadout;
 class StepGrid;
+class TForm_About;
 class TForm_Config;
+class HelpWindow;
 class TForm_FastKey;
 class TLoadSource;
 class ToggleSwitch;
@@ -52,6 +54,7 @@ public:
     QString statusPanelText(int panel) const;
     void setFastKeyDialog(TForm_FastKey* dialog) { m_fastKeyDialog = dialog; }
     void setConfigDialog(TForm_Config* dialog) { m_configDialog = dialog; }
+    void setAboutDialog(TForm_About* dialog) { m_aboutDialog = dialog; }
     // The plot window's plot, fed with every reading while it shows.
     using PlotFeed = std::function<void(double seconds, double voltage, double current, double dvm)>;
     void setPlotFeed(PlotFeed feed) { m_plotFeed = std::move(feed); }
@@ -85,6 +88,13 @@ public:
     void Button17Click();
     void Button26Click();
     void tbFastKey1MouseDown(QToolButton* sender, Qt::MouseButton button);
+
+    // Help menu and About window.
+    void tbHelpMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, const QPoint& position);
+    void MenuHelpConnextClick();
+    void MenuHelpAboutClick();
+    QString helpFilePath() const;
+    HelpWindow* helpWindow() const { return m_helpWindow; }
 
     // Sequencers.
     void TeThemeButton_VoltScanRunClick();
@@ -143,6 +153,7 @@ private:
     void buildRunPanels();
     void buildStatusBar();
     void connectHandlers();
+    void buildHelpMenu();
     struct SettingsImage settingsImage() const;
     void fillProgramGrid();
     void fillGoNgGrid();
@@ -155,6 +166,9 @@ public:
     QPushButton* tbSave = nullptr;
     QPushButton* tbOpen = nullptr;
     QPushButton* tbHelp = nullptr;
+    QMenu* PopupMenuHelp = nullptr;
+    QAction* MenuHelpConnext = nullptr;
+    QAction* MenuHelpAbout = nullptr;
     SevenSegmentReadout* iSevenSegmentAnalog_DVM = nullptr;
     QGroupBox* TeThemeGroupBox16 = nullptr;
     TrendPlot* iPlotVoltage_Current = nullptr;
@@ -248,6 +262,8 @@ private:
     std::unique_ptr<LayoutScaler> m_scaler;
     TForm_FastKey* m_fastKeyDialog = nullptr;
     TForm_Config* m_configDialog = nullptr;
+    TForm_About* m_aboutDialog = nullptr;
+    HelpWindow* m_helpWindow = nullptr;
     PlotFeed m_plotFeed;
     QElapsedTimer m_plotClock;
     bool m_shownOnce = false;

@@ -40,7 +40,7 @@ private slots:
     void holdsOnlyTheProgramsFiles()
     {
         QSet<QString> allowed{"kelvane", "kelvane-sim", "PowerType.dat", "CountryName.Txt", "Config.dat", "Db",
-            "Kelvane.qch", "Kelvane.qhc"};
+            "Kelvane.qch"};
         const QDir languages(QStringLiteral(KELVANE_SOURCE_DIR "/data/lang"));
         for (const QFileInfo& source : languages.entryInfoList({"*.txt"}, QDir::Files))
             if (source.completeBaseName() != QLatin1String("CountryName"))
@@ -51,7 +51,7 @@ private slots:
         for (const QString& name : present)
             QVERIFY2(allowed.contains(name), qPrintable(name + " does not belong in the program folder"));
         for (const char* needed : {"kelvane", "kelvane-sim", "PowerType.dat", "CountryName.Txt", "Config.dat", "Db",
-                 "English (United States)"})
+                 "English (United States)", "Kelvane.qch"})
             QVERIFY2(present.contains(QLatin1String(needed)), needed);
         QVERIFY(QFileInfo(folder.filePath("kelvane")).isExecutable());
         QVERIFY(QFileInfo(folder.filePath("Db")).isDir());
