@@ -2,6 +2,8 @@
 #include "core/TMainState.h"
 #include "link/LinkView.h"
 #include "link/PowerLink.h"
+#include "sequencers/ListProgram.h"
+#include "sequencers/VoltageScan.h"
 
 #include <QElapsedTimer>
 #include <QWidget>
@@ -104,6 +106,8 @@ public:
     void Timer_RunProgramTimer();
     void TeThemeButton_RunProgramStopClick();
     void TeThemeRadioGroupRunClick();
+    VoltageScan& voltageScan() { return *m_scan; }
+    ListProgram& listProgram() { return *m_program; }
     void TeThemeStringGridListEditingDone(int row, int column);
     void MenuListItemAppendClick();
     void MenuListItemInsertClick();
@@ -152,6 +156,12 @@ private:
     void buildGoNgPage(QWidget* page);
     void buildRunPanels();
     void buildStatusBar();
+    void buildSequencers();
+    ScanSettings scanSettings() const;
+    ProgramOptions programOptions() const;
+    void VoltScanEnded();
+    void RunProgramPassEnded();
+    void RunProgramEnded();
     void connectHandlers();
     void buildHelpMenu();
     struct SettingsImage settingsImage() const;
@@ -260,6 +270,9 @@ private:
     std::unique_ptr<PowerLink> m_link;
     std::unique_ptr<TLoadSource> m_textSource;
     std::unique_ptr<LayoutScaler> m_scaler;
+    std::unique_ptr<StepTable> m_programTable;
+    VoltageScan* m_scan = nullptr;
+    ListProgram* m_program = nullptr;
     TForm_FastKey* m_fastKeyDialog = nullptr;
     TForm_Config* m_configDialog = nullptr;
     TForm_About* m_aboutDialog = nullptr;
