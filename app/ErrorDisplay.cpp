@@ -14,7 +14,8 @@ MessageHook g_hook;
 
 void setMessageHook(MessageHook hook) { g_hook = std::move(hook); }
 
-void showErrorMessage(QWidget* parent, const QString& text)
+namespace {
+void showMessage(QWidget* parent, const QString& text, bool error)
 {
     if (g_hook) {
         g_hook(text);
@@ -25,10 +26,18 @@ void showErrorMessage(QWidget* parent, const QString& text)
         return;
     }
     QPointer<QWidget> owner(parent);
-    QTimer::singleShot(0, [owner, text] {
-        QMessageBox::critical(owner, QStringLiteral("Kelvane"), text);
+    QTimer::singleShot(0, [owner, text, error] {
+        if (error)
+            QMessageBox::critical(owner, QStringLiteral("Kelvane"), text);
+        else
+            QMessageBox::information(owner, QStringLiteral("Kelvane"), text);
     });
 }
+} // namespace
+
+void showErrorMessage(QWidget* parent, const QString& text) { showMessage(parent, text, true); }
+
+void showNotice(QWidget* parent, const QString& text) { showMessage(parent, text, false); }
 
 void runGuarded(QWidget* parent, const std::function<void()>& handler)
 {

@@ -10,6 +10,8 @@ class QWidget;
 using MessageHook = std::function<void(const QString& text)>;
 void setMessageHook(MessageHook hook);
 void showErrorMessage(QWidget* parent, const QString& text);
+// The same way, for a note that is no error (an information box).
+void showNotice(QWidget* parent, const QString& text);
 
 // Runs a handler, showing any error it raises instead of letting it end the program.
 void runGuarded(QWidget* parent, const std::function<void()>& handler);

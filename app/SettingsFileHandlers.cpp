@@ -106,7 +106,7 @@ void TForm_Main::SaveSettingsFile(const QString& path)
 
 void TForm_Main::tbSaveClick()
 {
-    const QString chosen = QFileDialog::getSaveFileName(this, tr("Save parameters"), m_programDir,
+    const QString chosen = QFileDialog::getSaveFileName(this, tr("Save parameters"), m_dataDir,
         QStringLiteral("Param files (*.Par)"), nullptr, QFileDialog::DontConfirmOverwrite);
     if (chosen.isEmpty())
         return;
@@ -115,7 +115,7 @@ void TForm_Main::tbSaveClick()
 
 void TForm_Main::tbOpenClick()
 {
-    const QString chosen = QFileDialog::getOpenFileName(this, tr("Open parameters"), m_programDir,
+    const QString chosen = QFileDialog::getOpenFileName(this, tr("Open parameters"), m_dataDir,
         QStringLiteral("Param files (*.Par)"));
     if (!chosen.isEmpty())
         LoadSettingsFile(chosen);

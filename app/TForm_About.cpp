@@ -75,11 +75,13 @@ TForm_About::TForm_About(QWidget* parent)
     Label1 = styled(new QLabel(QStringLiteral("Support:")), "Label1", heading);
     Label4 = styled(new ClickLabel(shown, [this] { Label4Click(); }), "Label4", link);
     Label5 = styled(new ClickLabel(QStringLiteral(",\"Contact Us\""), [this] { Label4Click(); }), "Label5", link);
-    for (QLabel* label : {Label3, Label4, Label5})
+    for (QLabel* label : {Label3, Label4, Label5}) {
         label->setToolTip(address);
+        label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed); // never cut short
+    }
 
     auto* column = new QVBoxLayout(Bevel1);
-    column->setContentsMargins(14, 8, 14, 10);
+    column->setContentsMargins(8, 8, 8, 10);
     column->setSpacing(6);
     column->addWidget(ProductName, 0, Qt::AlignHCenter);
     column->addWidget(Image1, 0, Qt::AlignHCenter);
@@ -93,12 +95,12 @@ TForm_About::TForm_About(QWidget* parent)
     auto* support = new QHBoxLayout;
     support->setSpacing(0);
     support->addWidget(Label1);
-    support->addSpacing(6);
+    support->addSpacing(4);
     support->addWidget(Label4);
     support->addWidget(Label5);
     support->addStretch();
     column->addLayout(support);
-    Label2->setMinimumWidth(Label1->sizeHint().width() + 6);
+    Label2->setMinimumWidth(Label1->sizeHint().width() + 4);
 
     TeThemeButton1 = new QPushButton(QStringLiteral("Close"), this);
     TeThemeButton1->setObjectName(QStringLiteral("TeThemeButton1"));

@@ -2,6 +2,7 @@
 // the rest of the program reads through it.
 #include "app/TForm_Main.h"
 
+#include "app/DataFolder.h"
 #include "app/ErrorDisplay.h"
 #include "app/LayoutScaler.h"
 #include "app/PortFactory.h"
@@ -23,6 +24,7 @@
 
 #include <QCloseEvent>
 #include <QDir>
+#include <QStandardPaths>
 #include <QGroupBox>
 #include <QLabel>
 #include <QRadioButton>
@@ -34,6 +36,11 @@ TForm_Main::TForm_Main(const QString& programDir, PowerLink::PortFactory portFac
     , m_programDir(programDir)
 {
     setObjectName(QStringLiteral("Form_Main"));
+    const DataFolder data = chooseDataFolder(programDir,
+        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation), isWritableFolder(programDir));
+    m_dataDir = data.path;
+    if (!data.notice.isEmpty())
+        showNotice(this, data.notice);
     m_link = std::make_unique<PowerLink>(m_state, *this, portFactory ? std::move(portFactory) : defaultPortFactory());
     m_link->setProgramDir(programDir);
     m_plotClock.start();
@@ -55,7 +62,7 @@ TForm_Main::TForm_Main(const QString& programDir, PowerLink::PortFactory portFac
 
 TForm_Main::~TForm_Main() = default;
 
-QString TForm_Main::settingsPath() const { return QDir(m_programDir).filePath(QStringLiteral("Config.dat")); }
+QString TForm_Main::settingsPath() const { return QDir(m_dataDir).filePath(QStringLiteral("Config.dat")); }
 
 QString TForm_Main::text(int index, const QString& builtIn) const
 {

@@ -51,6 +51,9 @@ public:
     TMainState& state() { return m_state; }
     PowerLink& link() { return *m_link; }
     QString programDir() const { return m_programDir; }
+    // Where the settings file and the record folder are: the program folder, or a
+    // folder of the user's own when the program folder cannot be written.
+    QString dataDir() const { return m_dataDir; }
     QString settingsPath() const;
     TLoadSource* textSource() const { return m_textSource.get(); }
     QString statusPanelText(int panel) const;
@@ -267,6 +270,7 @@ public:
 private:
     TMainState m_state;
     QString m_programDir;
+    QString m_dataDir;
     std::unique_ptr<PowerLink> m_link;
     std::unique_ptr<TLoadSource> m_textSource;
     std::unique_ptr<LayoutScaler> m_scaler;

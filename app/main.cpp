@@ -7,6 +7,7 @@
 #include "app/TForm_Config.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QScreen>
 #include <QSocketNotifier>
 
@@ -29,6 +30,9 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kelvane"));
     QApplication::setApplicationVersion(QStringLiteral(KELVANE_VERSION));
+    // The desktop entry's name and the icon the menu shows, for the window too.
+    QGuiApplication::setDesktopFileName(QStringLiteral("kelvane"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/kelvane.svg")));
 
     // The windows are made once, in this order, and live until the program ends.
     TForm_Main formMain(QApplication::applicationDirPath());

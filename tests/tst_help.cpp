@@ -156,6 +156,10 @@ private slots:
             QCOMPARE(about->Label5->text(), QStringLiteral(",\"Contact Us\""));
             QCOMPARE(about->TeThemeButton1->text(), QStringLiteral("Close"));
             QVERIFY(about->Label5->geometry().left() >= about->Label4->geometry().right());
+            for (QLabel* text : {about->Label3, about->Label4, about->Label5}) {
+                QVERIFY2(text->width() >= text->sizeHint().width(), qPrintable(text->objectName()));
+                QVERIFY2(about->Bevel1->contentsRect().contains(text->geometry()), qPrintable(text->objectName()));
+            }
 
             for (QLabel* link : {about->Label3, about->Label4, about->Label5})
                 QTest::mouseClick(link, Qt::LeftButton);
