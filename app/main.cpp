@@ -39,6 +39,7 @@ int main(int argc, char* argv[])
     TForm_DisplayPlot formDisplayPlot(&formMain);
     formMain.setFastKeyDialog(&formFastKey);
     formMain.setConfigDialog(&formConfig);
+    formMain.setRecordTablesWindow([&](const QString&) { formGoNGTable.exec(); });
 
     // SIGTERM and SIGINT close the window the normal way, so the settings are saved.
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) == 0) {
