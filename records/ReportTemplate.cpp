@@ -322,6 +322,8 @@ std::optional<ReportTemplate> parseReportTemplate(const QByteArray& bytes, QStri
 
     // The first page must hold its bands and one record, or no record could ever be printed.
     const double content = report.pageSizeMm().height() - 2 * report.margin;
+    if (report.pageSizeMm().width() - 2 * report.margin <= 0 || content <= 0)
+        return fail(0, QStringLiteral("the margins leave no room on the page"));
     auto height = [&](ReportBand::Kind kind) { return report.bands[kind] ? report.bands[kind]->height : 0.0; };
     const double firstPage = height(ReportBand::Title) + height(ReportBand::Header) + height(ReportBand::Record)
         + height(ReportBand::Footer);
