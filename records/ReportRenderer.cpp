@@ -2,6 +2,7 @@
 
 #include <QDate>
 #include <QFont>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPagedPaintDevice>
 #include <QPrinter>
@@ -67,6 +68,7 @@ struct PreparedMemo {
     QList<Piece> pieces;
     QFont font;
     bool judgement;
+    std::optional<QFontMetricsF> metrics;
 };
 
 } // namespace
@@ -99,7 +101,8 @@ bool renderReport(QPagedPaintDevice* device, const ReportTemplate& report, const
             font.setPointSizeF(memo.fontSize > 0 ? memo.fontSize : report.fontSize);
             font.setBold(memo.bold);
             font.setItalic(memo.italic);
-            prepared[band->kind].append({&memo, compileText(memo.text, data.fields), font, memo.name == JudgementMemoName});
+            prepared[band->kind].append(
+                {&memo, compileText(memo.text, data.fields), font, memo.name == JudgementMemoName, QFontMetricsF(font, device)});
         }
     }
 
@@ -159,7 +162,20 @@ bool renderReport(QPagedPaintDevice* device, const ReportTemplate& report, const
                     continue;
                 painter.setFont(item.font);
                 painter.setPen(memo.color);
-                painter.drawText(rect.adjusted(inset, 0, -inset, 0), int(memo.align | Qt::AlignVCenter), text);
+                const QRectF inner = rect.adjusted(inset, 0, -inset, 0);
+                if (text.contains(u'\n')) {
+                    painter.drawText(inner, int(memo.align | Qt::AlignVCenter), text);
+                } else {
+                    // One line placed by hand: laying out a text rectangle per cell costs most of a long report.
+                    const QFontMetricsF& metrics = *item.metrics;
+                    double x = inner.left();
+                    if (memo.align != Qt::AlignLeft) {
+                        const double width = metrics.horizontalAdvance(text);
+                        x = memo.align == Qt::AlignRight ? inner.right() - width : inner.center().x() - width / 2;
+                    }
+                    const double baseline = inner.center().y() + (metrics.ascent() - metrics.descent()) / 2;
+                    painter.drawText(QPointF(x, baseline), text);
+                }
             }
         }
     }
