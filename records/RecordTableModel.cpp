@@ -1,6 +1,7 @@
 #include "records/RecordTableModel.h"
 
 #include "records/GoNgRecordFormat.h"
+#include "records/GoNgStore.h"
 
 #include <QSqlDriver>
 #include <QSqlError>
@@ -42,7 +43,7 @@ void RecordTableModel::fetchAllRecords()
 bool RecordTableModel::setData(const QModelIndex& index, const QVariant& value, int role)
 {
     if (role == Qt::EditRole && value.typeId() == QMetaType::QString)
-        return QSqlTableModel::setData(index, value.toString().left(GoNgRecordFormat::FieldSize), role);
+        return QSqlTableModel::setData(index, GoNgStore::fieldText(value.toString()), role);
     return QSqlTableModel::setData(index, value, role);
 }
 

@@ -1,6 +1,7 @@
 #include "records/TForm_GoNGTable.h"
 
 #include "records/GoNgRecordFormat.h"
+#include "records/GoNgStore.h"
 #include "records/RecordTableModel.h"
 #include "records/ReportRenderer.h"
 #include "records/TDBGridExport.h"
@@ -220,34 +221,11 @@ QString TForm_GoNGTable::recordTableProblem(const QString& path)
     if (file.read(16) != QByteArray("SQLite format 3\0", 16))
         return tr("it is not a database file");
     file.close();
-
-    // Looked at read-only, so that nothing is written to a file that turns out to be foreign.
-    QSqlDatabase database = QSqlDatabase::database(m_connection, false);
-    database.setDatabaseName(path);
-    database.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+    // The store's own test: read-only, so nothing is written to a file that turns out to be foreign.
     QString problem;
-    if (!database.open()) {
-        problem = database.lastError().text();
-    } else {
-        QSqlQuery query(database);
-        int applicationId = 0;
-        if (query.exec(QStringLiteral("PRAGMA application_id")) && query.next())
-            applicationId = query.value(0).toInt();
-        const QSqlRecord record = database.record(GoNgRecordFormat::TableName);
-        QStringList fields;
-        for (int i = 0; i < record.count(); ++i)
-            fields << record.fieldName(i);
-        bool layout = fields.size() == GoNgRecordFormat::FieldNames.size();
-        for (qsizetype i = 0; layout && i < fields.size(); ++i)
-            layout = fields[i].compare(GoNgRecordFormat::FieldNames[i], Qt::CaseInsensitive) == 0;
-        if (applicationId != 0 && applicationId != GoNgRecordFormat::ApplicationId)
-            problem = tr("it is a database of another program");
-        else if (!layout)
-            problem = tr("it holds no GO/NG table");
-    }
-    database.close();
-    database.setConnectOptions(QString());
-    return problem;
+    if (!GoNgStore::isRecordTable(path, &problem))
+        return problem.isEmpty() ? tr("it holds no GO/NG table") : problem;
+    return {};
 }
 
 void TForm_GoNGTable::TeThemeButton6Click()
@@ -263,7 +241,7 @@ void TForm_GoNGTable::TeThemeButton6Click()
     }
     const QString path = QDir(m_folder).filePath(name);
     if (const QString problem = recordTableProblem(path); !problem.isEmpty()) {
-        message(tr("\"%1\" cannot be displayed: %2; it is not a GO/NG record table.").arg(name, problem));
+        message(tr("\"%1\" cannot be displayed: it is not a GO/NG record table (%2)").arg(name, problem));
         return;
     }
     QSqlDatabase database = QSqlDatabase::database(m_connection, false);
