@@ -129,7 +129,7 @@ public:
     void TeThemeButton_ReportOperationClick();
     void TeThemeEdit2ReturnPressed();
     GoNgTest& goNgTest() { return *m_goNg; }
-    // The folder that holds the record folder "Db": the program's folder.
+    // The folder that holds the record folder "Db": the data folder (see dataDir()).
     QString recordsBaseDir() const { return m_dataDir; }
     // Shows the GO/NG table window modally over the given record folder.
     using RecordTablesWindow = std::function<void(const QString& recordFolder)>;
