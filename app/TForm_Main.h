@@ -28,6 +28,8 @@ class Led;
 class NumericEdit;
 class SevenSegmentReadout;
 class StepGrid;
+class ProgramStepTable;
+class GoNgStepTable;
 class TForm_Config;
 class TForm_FastKey;
 class TLoadSource;
@@ -98,6 +100,8 @@ public:
     void TeThemeRadioGroupRunClick();
     VoltageScan& voltageScan() { return *m_scan; }
     ListProgram& listProgram() { return *m_program; }
+    ProgramStepTable& programSteps() { return *m_programSteps; }
+    GoNgStepTable& goNgSteps() { return *m_goNgSteps; }
     void TeThemeStringGridListEditingDone(int row, int column);
     void MenuListItemAppendClick();
     void MenuListItemInsertClick();
@@ -154,8 +158,6 @@ private:
     void RunProgramEnded();
     void connectHandlers();
     struct SettingsImage settingsImage() const;
-    void fillProgramGrid();
-    void fillGoNgGrid();
     QWidget* place(QWidget* widget, QWidget* parent, int x, int y, int w, int h);
 
 public:
@@ -256,7 +258,8 @@ private:
     std::unique_ptr<PowerLink> m_link;
     std::unique_ptr<TLoadSource> m_textSource;
     std::unique_ptr<LayoutScaler> m_scaler;
-    std::unique_ptr<StepTable> m_programTable;
+    ProgramStepTable* m_programSteps = nullptr;
+    GoNgStepTable* m_goNgSteps = nullptr;
     VoltageScan* m_scan = nullptr;
     ListProgram* m_program = nullptr;
     TForm_FastKey* m_fastKeyDialog = nullptr;
