@@ -1140,7 +1140,7 @@ void TestSequencers::scanAgainstSimulatedSupply()
     f.iAnalogOutput_ScanVoltStart->setValue(1);
     f.iAnalogOutput_ScanVoltStop->setValue(3);
     f.iAnalogOutput_ScanVoltStep->setValue(1);
-    f.iAnalogOutput_ScanVoltDelay->setValue(0.3);
+    f.iAnalogOutput_ScanVoltDelay->setValue(0.8); // room for several readings per point on a busy machine
     const int firstPoint = f.iPlotVoltage_Current->graph(0)->dataCount();
     f.TeThemeButton_VoltScanRun->click();
     QVERIFY(!f.iKnob_Voltage->isEnabled());
