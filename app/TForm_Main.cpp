@@ -201,12 +201,9 @@ void TForm_Main::setOutputToggle(bool on) { iSwitchToggle_OutputOnOff->setActive
 
 void TForm_Main::gradeCurrent(double current)
 {
-    const int row = m_state.StepIndex + 1;
-    if (row < 1 || row > m_goNgSteps->stepCount())
-        return;
-    const double upper = tryReadNumber(m_goNgSteps->cellText(3, row)).value_or(0);
-    const double lower = tryReadNumber(m_goNgSteps->cellText(4, row)).value_or(0);
-    m_goNgSteps->setResult(row, FloatToText(current), upper >= current && lower <= current ? QStringLiteral("Pass") : QStringLiteral("NoPass"));
+    if (const std::optional<GoNgGrade> grade = m_goNg->gradeCurrentRow(current)) {
+        m_goNgSteps->setResult(m_state.StepIndex + 1, grade->measured, grade->verdict);
+    }
 }
 
 void TForm_Main::showModel(const QString& modelName)

@@ -114,7 +114,8 @@ void TForm_Main::buildSequencers()
     Timer_VoltScan = named(m_scan->timer(), "Timer_VoltScan");
     m_program = new ListProgram(m_state, toLink, *m_programSteps, [this] { return programOptions(); }, this);
     Timer_RunProgram = named(m_program->timer(), "Timer_RunProgram");
-    Timer_RunGoNG = named(new StepTimer(this), "Timer_RunGoNG");
+    m_goNg = new GoNgTest(m_state, toLink, *m_goNgSteps, [this] { return ComboBox_GoNGTimeUnits->currentIndex(); }, this);
+    Timer_RunGoNG = named(m_goNg->timer(), "Timer_RunGoNG");
 }
 
 void TForm_Main::buildToolBar()
