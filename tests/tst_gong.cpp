@@ -301,8 +301,8 @@ void TestGoNg::againstSimulatedSupply()
 
     // 0.1 A within 0.05..0.15, 0.2 A above 0.15, 0.3 A within 0.25..0.35; the cells
     // hold the previous run's texts, which the readings replace.
-    setRows({{"1", "old", "0.15", "0.05", "1.2", "old"}, {"2", "old", "0.15", "0.05", "1.2", "old"},
-        {"3", "old", "0.35", "0.25", "1.2", "old"}});
+    setRows({{"1", "old", "0.15", "0.05", "1.5", "old"}, {"2", "old", "0.15", "0.05", "1.5", "old"},
+        {"3", "old", "0.35", "0.25", "1.5", "old"}});
     f.TeThemeButton_GoNGRun->click();
     QVERIFY(f.state().GoNgActive);
     QTRY_VERIFY_WITH_TIMEOUT(!f.state().SequenceActive, 15000);
