@@ -93,6 +93,7 @@ private slots:
     void stopRecordsNothing();
     void refusedRecorderName_data();
     void refusedRecorderName();
+    void tableThatCannotRun();
     void failedStoreKeepsTheResults();
     void againstSimulatedSupply();
 
@@ -220,6 +221,23 @@ void TestGoNg::refusedRecorderName()
     QVERIFY(!f.state().GoNgActive);
     QVERIFY(!f.state().SequenceActive);
     QVERIFY(!f.Timer_RunGoNG->isActive());
+    QVERIFY(!f.TeThemeButton_GoNGStop->isEnabled());
+    for (QWidget* w : lockedWhileRunning())
+        QVERIFY2(w->isEnabled(), qPrintable(w->objectName()));
+}
+
+// A table whose step time does not convert is refused at Run as the list program refuses
+// one: a message naming the step, nothing queued, nothing locked.
+void TestGoNg::tableThatCannotRun()
+{
+    TForm_Main& f = *m_form;
+    setRows({{"1", "", "1", "0", "1", ""}, {"2", "", "1", "0", "", ""}});
+    const QList<QByteArray> queued = f.state().CommandQueue;
+    f.TeThemeButton_GoNGRun->click();
+    QCOMPARE(m_messages.size(), 1);
+    QVERIFY2(m_messages.first().contains(QStringLiteral("step 2")), qPrintable(m_messages.first()));
+    QCOMPARE(f.state().CommandQueue, queued);
+    QVERIFY(!f.state().GoNgActive);
     QVERIFY(!f.TeThemeButton_GoNGStop->isEnabled());
     for (QWidget* w : lockedWhileRunning())
         QVERIFY2(w->isEnabled(), qPrintable(w->objectName()));
