@@ -117,11 +117,12 @@ void TForm_Main::buildToolBar()
     tbSave = named(new QPushButton(QStringLiteral("Save")), "tbSave");
     tbOpen = named(new QPushButton(QStringLiteral("Open")), "tbOpen");
     tbHelp = named(new QPushButton(QStringLiteral("Help")), "tbHelp");
-    const char* icons[] = {"preferences-system", "document-save", "document-open", "help-browser"};
+    // The program's own icons, so the bar looks the same with or without an icon theme.
+    const char* icons[] = {"tool-config", "tool-save", "tool-open", "tool-help"};
     int x = 4;
     int i = 0;
     for (QPushButton* b : {tbConfig, tbSave, tbOpen, tbHelp}) {
-        b->setIcon(QIcon::fromTheme(QString::fromLatin1(icons[i++])));
+        b->setIcon(QIcon(QStringLiteral(":/icons/%1.svg").arg(QString::fromLatin1(icons[i++]))));
         place(b, bar, x, 4, 102, 28);
         x += 106;
     }
