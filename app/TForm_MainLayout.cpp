@@ -178,18 +178,20 @@ void TForm_Main::buildSetpointGroup(const SetpointGroupParts& p)
     place(knob, g, 4, 16, 134, 130);
     const int left = 140, readoutWidth = p.width - 170, unitX = left + readoutWidth + 3;
     *p.presentLabel = label(QStringLiteral("Present Value"), p.presentLabelName);
-    place(*p.presentLabel, g, left, 14, 130, 14);
+    place(*p.presentLabel, g, left, 13, 130, 14);
     *p.present = readout(p.presentName, p.presentDecimals);
-    place(*p.present, g, left, 28, readoutWidth, 26);
-    place(label(QString::fromLatin1(p.unit)), g, unitX, 33, 16, 16);
+    place(*p.present, g, left, 27, readoutWidth, 25);
+    place(label(QString::fromLatin1(p.unit)), g, unitX, 31, 16, 16);
     *p.setupLabel = label(QStringLiteral("Setup Value"), p.setupLabelName);
-    place(*p.setupLabel, g, left, 56, 130, 14);
+    place(*p.setupLabel, g, left, 53, 130, 14);
     *p.setup = readout(p.setupName, 4);
-    place(*p.setup, g, left, 70, readoutWidth, 26);
-    place(label(QString::fromLatin1(p.unit)), g, unitX, 75, 16, 16);
+    place(*p.setup, g, left, 67, readoutWidth, 25);
+    place(label(QString::fromLatin1(p.unit)), g, unitX, 71, 16, 16);
+    // Four lines of the note fit above a margin to the group's bottom edge.
     *p.note = label(QStringLiteral("You can use the Mouse wheel ,Arrow or Page Up/Down key to change the setup value."), p.noteName);
     (*p.note)->setWordWrap(true);
-    place(*p.note, g, left, 97, p.width - left - 4, 52);
+    (*p.note)->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    place(*p.note, g, left, 93, p.width - left - 4, 52);
 }
 
 void TForm_Main::buildVoltageGroup()
