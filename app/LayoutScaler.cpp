@@ -48,7 +48,9 @@ void LayoutScaler::applyFont(QWidget* window) const
     give(window);
     for (QMenu* menu : window->findChildren<QMenu*>())
         give(menu);
-    // Header views are item views too.
-    for (QAbstractItemView* view : window->findChildren<QAbstractItemView*>())
+    // Header views are item views too; a heading is painted with its viewport's font.
+    for (QAbstractItemView* view : window->findChildren<QAbstractItemView*>()) {
         give(view);
+        give(view->viewport());
+    }
 }

@@ -126,8 +126,10 @@ private slots:
         // Grid cells, grid headings and the context menus grow with the rest: a style
         // sheet or a pop-up window of their own must not leave them at the design size.
         QList<QWidget*> followers{form.PopupMenuList, form.PopupMenuGoNg};
+        // (A heading's text is painted with its viewport's font.)
         for (StepGrid* grid : {form.TeThemeStringGridList, form.TeThemeStringGridGoNg})
-            followers << grid << grid->horizontalHeader() << grid->verticalHeader();
+            followers << grid << grid->viewport() << grid->horizontalHeader() << grid->horizontalHeader()->viewport()
+                      << grid->verticalHeader();
         for (QWidget* w : followers)
             QVERIFY2(qAbs(w->font().pointSizeF() - point) < 0.06, qPrintable(w->objectName() + QLatin1Char(' ')
                                                                          + QString::number(w->font().pointSizeF())));
