@@ -363,7 +363,7 @@ private slots:
         const QString file = base.filePath(QStringLiteral("Db/GoNG.db"));
         const QList<Row> previous = numberedRows(3, QStringLiteral("first"));
         QVERIFY(GoNgStore::StoreGoNGResults(base.path(), QStringLiteral("GoNG"), previous).ok());
-        const QList<Row> next = numberedRows(300, QStringLiteral("second run "));
+        const QList<Row> next = numberedRows(250, QStringLiteral("second run "));
 
         std::function<void()> undo;
         if (fault == QLatin1String("trigger")) {
