@@ -17,6 +17,7 @@
 #include <array>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -359,6 +360,8 @@ void TForm_Main::buildProgramPage(QWidget* page)
     m_programSteps->setVoltageMaximum([this] { return iKnob_Voltage->maximum(); });
     m_programSteps->setCurrentMaximum([this] { return iKnob_Current->maximum(); });
     TeThemeStringGridList = named(new StepGrid, "TeThemeStringGridList");
+    // The step-number column keeps its fixed width when the headings' font grows.
+    TeThemeStringGridList->horizontalHeader()->setMinimumSectionSize(20);
     TeThemeStringGridList->setStepTable(m_programSteps);
     TeThemeStringGridList->setRowHeightPx(23);
     place(TeThemeStringGridList, page, 2, 34, 221, 252);
@@ -395,6 +398,8 @@ void TForm_Main::buildGoNgPage(QWidget* page)
     m_goNgSteps->setVoltageMaximum([this] { return iKnob_Voltage->maximum(); });
     m_goNgSteps->setCurrentMaximum([this] { return iKnob_Current->maximum(); });
     TeThemeStringGridGoNg = named(new StepGrid, "TeThemeStringGridGoNg");
+    // The step-number column keeps its fixed width when the headings' font grows.
+    TeThemeStringGridGoNg->horizontalHeader()->setMinimumSectionSize(20);
     TeThemeStringGridGoNg->setStepTable(m_goNgSteps);
     TeThemeStringGridGoNg->setSpreadColumns(false);
     TeThemeStringGridGoNg->setRowHeightPx(21);
