@@ -109,7 +109,8 @@ private slots:
         QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.join(QLatin1Char('\n'))));
     }
 
-    // A port that does not exist: the message once, nothing queued, the groups stay off.
+    // A port that does not exist: the message once, naming the port and the reason;
+    // nothing queued, the groups stay off, and the status bar says the link is down.
     void missingPort()
     {
         ProgramFolder folder;
@@ -117,10 +118,43 @@ private slots:
         TForm_Main form(folder.path());
         form.show();
         QTRY_VERIFY_WITH_TIMEOUT(!m_messages.isEmpty(), 10000);
-        QCOMPARE(m_messages, QStringList{QStringLiteral("Unable to open com port (win error code: 2)")});
+        QCOMPARE(m_messages, QStringList{QStringLiteral("Unable to open com port (win error code: 2)\n"
+                                                        "ttyNOPE9: No such file or directory")});
+        QCOMPARE(form.statusPanelText(0), QStringLiteral("Not connected: ttyNOPE9 (No such file or directory)"));
         QVERIFY(form.state().LinkSuspended);
         QVERIFY(form.state().CommandQueue.isEmpty());
         QVERIFY(!form.iKnob_Voltage->isEnabled());
+        form.close();
+    }
+
+    // The model shown is the one identified on the port open now: after a failed open
+    // of another port, or before the new port's instrument has answered, it is gone.
+    void statusBarShowsOnlyTheOpenPortsModel()
+    {
+        PtyPair pty, other;
+        ProgramFolder folder;
+        folder.writeConfig(portNameFor(pty.slavePath()));
+        TForm_Main form(folder.path());
+        form.show();
+        QCOMPARE(pty.readLine(10000), QByteArray("*IDN?\n"));
+        pty.write("KELVANE,L3250-SIM,000001,1.05\n");
+        QCOMPARE(pty.readLine(5000), QByteArray("OUTP?\n"));
+        QCOMPARE(form.statusPanelText(0), QStringLiteral("Connected model: R525 "));
+
+        form.link().SuspendLink();
+        form.state().setPortName(QStringLiteral("ttyNOPE9"));
+        form.link().OpenLink();
+        QCOMPARE(form.statusPanelText(0), QStringLiteral("Not connected: ttyNOPE9 (No such file or directory)"));
+
+        form.state().setPortName(portNameFor(other.slavePath()));
+        form.link().OpenLink();
+        QCOMPARE(other.readLine(5000), QByteArray("*IDN?\n"));
+        QVERIFY2(!form.statusPanelText(0).contains(QStringLiteral("R525")), qPrintable(form.statusPanelText(0)));
+        QVERIFY2(form.statusPanelText(0).contains(portNameFor(other.slavePath())), qPrintable(form.statusPanelText(0)));
+        other.write("KELVANE,L3350-SIM,000001,1.05\n");
+        QCOMPARE(other.readLine(5000), QByteArray("OUTP?\n"));
+        QCOMPARE(form.statusPanelText(0), QStringLiteral("Connected model: R535 "));
+        QCOMPARE(m_messages.size(), 1);
         form.close();
     }
 
