@@ -520,7 +520,7 @@ void TestFrontPanel::toggles_data()
     QTest::newRow("reply 1 while off") << "Output" << false << true << "1" << true << Lines{on};
     QTest::newRow("reply 1 while on") << "Output" << true << true << "1" << true << Polls;
     QTest::newRow("reply 0 while on") << "Output" << true << true << "0" << false << Lines{off};
-    QTest::newRow("reply 1 with CR reads off") << "Output" << true << true << "1\r" << false << Lines{off};
+    QTest::newRow("reply 1 with CR keeps on") << "Output" << true << true << "1\r" << true << Polls;
     QTest::newRow("reply 1 while disabled") << "Output" << false << false << "1" << true << Lines{on};
     QTest::newRow("reply 0 while disabled") << "Output" << true << false << "0" << false << Lines{off};
 }
