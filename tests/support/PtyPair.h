@@ -13,6 +13,8 @@ public:
 
     bool isValid() const { return m_master >= 0; }
     QString slavePath() const { return m_slavePath; }
+    // The test's own descriptor on the slave end (it shares the line settings the program sets).
+    int slaveDescriptor() const { return m_slave; }
 
     // Everything the program wrote so far, waiting up to timeoutMs for at least
     // minBytes; events keep running while it waits.
