@@ -6,7 +6,8 @@ PACKAGES=(
     g++ make cmake pkg-config
     qt6-base-dev qt6-serialport-dev qt6-svg-dev libqt6sql6-sqlite libqcustomplot-dev libxlsxwriter-dev
     qt6-tools-dev qt6-documentation-tools desktop-file-utils
-    libgl-dev xvfb xauth imagemagick fonts-dejavu-core fonts-wqy-microhei
+    sqlite3 libgl-dev xvfb xauth imagemagick fonts-dejavu-core fonts-wqy-microhei
+    poppler-utils python3-openpyxl
 )
 
 # One dpkg-query for all: each package installed prints one "installed" line.
