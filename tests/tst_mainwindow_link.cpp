@@ -192,6 +192,7 @@ private slots:
         QCOMPARE(form.statusPanelText(0), QStringLiteral("Connected model: R525 "));
 
         pty->hangUp();
+        QVERIFY(portLink.pointNowhere());
         QTRY_COMPARE_WITH_TIMEOUT(m_messages.size(), 1, 4000);
         QVERIFY2(m_messages.first().contains(portLink.path()), qPrintable(m_messages.first()));
         QCOMPARE(form.statusPanelText(0), QStringLiteral("Disconnected, retrying %1").arg(portLink.path()));
@@ -230,6 +231,7 @@ private slots:
         form.show();
         QCOMPARE(pty->readLine(10000), QByteArray("*IDN?\n"));
         pty->hangUp();
+        QVERIFY(portLink.pointNowhere());
         QTRY_VERIFY_WITH_TIMEOUT(form.link().isRetrying(), 4000);
         QVERIFY(QFile::remove(folder.file(QStringLiteral("Config.dat"))));
         QElapsedTimer closing;
