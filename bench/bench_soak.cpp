@@ -3,18 +3,21 @@
 // replies) change at random. Prints once a minute the resident memory, the points the
 // trend plot holds, the poll rate, the re-sends, the stalls and the messages shown.
 //
-//   bench_soak [minutes] [seed]      (default 60 minutes; seed picks the fault schedule)
+//   bench_soak [minutes] [seed] [trace]   (default 60 minutes; seed picks the fault schedule;
+//                                         trace prints every line written and read, timed)
 //
 // The window opens its own pseudo-terminal; this program forwards its bytes to the
 // kelvane-sim of the current phase, so the supply can change its faults without the
 // program's port ever closing. A stall is a gap of more than StallSeconds between two
 // readings while the supply answers (silent phases excluded): one re-send after the 5 s
-// time-out is expected, anything longer is a fault.
+// time-out is expected, anything longer is a fault. The supply's voltmeter input is fixed,
+// so a voltmeter readout showing anything else is a reply paired with the wrong query.
 #include "app/ErrorDisplay.h"
 #include "app/PortFactory.h"
 #include "app/TForm_Main.h"
 #include "app/TrendPlot.h"
 #include "core/CommandText.h"
+#include "panel/SevenSegmentReadout.h"
 
 #include <QApplication>
 #include <QDir>
@@ -38,6 +41,8 @@
 namespace {
 
 constexpr double StallSeconds = 6.0; // the 5 s re-send time plus a reply's time and slack
+constexpr double DvmInput = 3.7;     // volts at the supply's voltmeter input
+constexpr double Noise = 0.01;       // peak noise in phases that switch it on
 
 double residentMegabytes()
 {
@@ -88,7 +93,7 @@ QStringList randomSwitches(QRandomGenerator& random, bool& silent)
     if (random.bounded(2) == 0)
         s << QStringLiteral("--reject") << QString::number(1 + random.bounded(3));
     if (random.bounded(2) == 0)
-        s << QStringLiteral("--noise") << QStringLiteral("0.01");
+        s << QStringLiteral("--noise") << QString::number(Noise);
     return s;
 }
 
@@ -99,7 +104,8 @@ std::unique_ptr<Supply> startSupply(const QString& simPath, QStringList switches
     supply->silent = silent;
     supply->process = std::make_unique<QProcess>();
     supply->process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    supply->process->start(simPath, QStringList{QStringLiteral("--baud"), QStringLiteral("38400")} + switches);
+    supply->process->start(simPath, QStringList{QStringLiteral("--baud"), QStringLiteral("38400"), QStringLiteral("--dvm"),
+                                      QString::number(DvmInput)} + switches);
     if (!supply->process->waitForReadyRead(10000))
         return nullptr;
     const QByteArray device = supply->process->readLine().trimmed();
@@ -166,6 +172,7 @@ int main(int argc, char* argv[])
     });
 
     std::unique_ptr<Supply> supply;
+    bool traceReplies = false;
     bool supplySilent = false;
     QElapsedTimer clock;
     clock.start();
@@ -188,8 +195,11 @@ int main(int argc, char* argv[])
         QObject::connect(fromSupply.get(), &QSocketNotifier::activated, [&] {
             char buf[4096];
             const ssize_t n = ::read(supply->fd, buf, sizeof buf);
-            if (n > 0)
+            if (n > 0) {
                 writeAll(master, buf, n);
+                if (traceReplies)
+                    std::printf("  %.3f < %s\n", now(), QByteArray(buf, n).toPercentEncoding(" :;?*,.-").constData());
+            }
         });
     };
 
@@ -206,13 +216,24 @@ int main(int argc, char* argv[])
 
     // Progress is a new reading on the trend plot; re-sends are the time-out's.
     double lastReading = 0, longestGap = 0, stallStart = -1;
-    qint64 lastPoints = 0, resends = 0, stalls = 0;
+    qint64 lastPoints = 0, resends = 0, stalls = 0, samples = 0, dvmOff = 0, minuteSamples = 0, minuteDvmOff = 0;
     QObject::connect(&form.link().Timer_OverTime(), &QTimer::timeout, [&resends] { ++resends; });
+    if (argc > 3 && QByteArray(argv[3]) == "trace") {
+        QObject::connect(&form.link(), &PowerLink::lineWritten, [&](const QByteArray& line) {
+            std::printf("  %.3f > %s\n", now(), line.toPercentEncoding(" :;?*,.-").constData());
+        });
+        traceReplies = true;
+    }
     QTimer watch;
     watch.setInterval(100);
     QObject::connect(&watch, &QTimer::timeout, [&] {
         const qint64 points = pointsStored(form);
         const double t = now();
+        if (points > 0) {
+            ++samples;
+            if (qAbs(form.iSevenSegmentAnalog_DVM->value() - DvmInput) > 2 * Noise)
+                ++dvmOff;
+        }
         if (points != lastPoints || supplySilent) {
             lastPoints = points;
             lastReading = t;
@@ -224,8 +245,13 @@ int main(int argc, char* argv[])
         if (gap > StallSeconds && stallStart < 0) {
             stallStart = lastReading;
             ++stalls;
-            std::printf("  stall: no reading for %.1f s from %.1f s on (supply %s)\n", gap, lastReading,
-                qPrintable(supply->switches.join(QLatin1Char(' '))));
+            const TMainState& st = form.state();
+            std::printf("  stall: no reading for %.1f s from %.1f s on (supply %s; queue %lld lines, head %s, "
+                        "%lld bytes waiting, link %s)\n",
+                gap, lastReading, qPrintable(supply->switches.join(QLatin1Char(' '))),
+                static_cast<long long>(st.CommandQueue.size()),
+                st.CommandQueue.isEmpty() ? "none" : st.CommandQueue.first().trimmed().constData(),
+                static_cast<long long>(st.RxBuffer.size()), st.LinkSuspended ? "suspended" : "running");
             std::fflush(stdout);
         }
     });
@@ -249,10 +275,13 @@ int main(int argc, char* argv[])
         if (!next) {
             std::fprintf(stderr, "bench_soak: kelvane-sim did not start for a new phase\n");
         } else {
-            if (supplySilent && !silent)
-                lastReading = now(); // the gap starts when the supply answers again
+            // The line in flight may be lost with the old supply (one re-send), and after
+            // silence the link needs its time-out to notice: gaps count from the switch.
+            lastReading = qMax(lastReading, now());
             attach(std::move(next));
             ++phases;
+            std::printf("  %.0f s: faults now: %s\n", now(), switches.isEmpty() ? "none" : qPrintable(switches.join(QLatin1Char(' '))));
+            std::fflush(stdout);
         }
         phase.start(silent ? 5000 + int(random.bounded(15000)) : 20000 + int(random.bounded(70000)));
     };
@@ -261,8 +290,8 @@ int main(int argc, char* argv[])
     std::printf("soak: %.0f minutes, seed %u, kelvane-sim faults change every 20-90 s; stall = no reading for %.0f s "
                 "while the supply answers\n",
         minutes, seed, StallSeconds);
-    std::printf("%6s %9s %12s %9s %10s %8s %7s %9s %9s  %s\n", "minute", "RSS (MB)", "points/chan", "B/point",
-        "readings/s", "re-sends", "stalls", "longest s", "messages", "faults now");
+    std::printf("%6s %9s %12s %9s %10s %8s %7s %9s %8s %9s  %s\n", "minute", "RSS (MB)", "points/chan", "B/point",
+        "readings/s", "re-sends", "stalls", "longest s", "DVM off", "messages", "faults now");
     std::fflush(stdout);
 
     form.show();
@@ -289,10 +318,13 @@ int main(int argc, char* argv[])
         if (minute > 1)
             peakBytesPerPoint = qMax(peakBytesPerPoint, perPoint);
         const double t = now();
-        std::printf("%6d %9.1f %12lld %9.1f %10.1f %8lld %7lld %9.1f %9lld  %s\n", minute, rss,
+        const double off = samples > minuteSamples ? 100.0 * double(dvmOff - minuteDvmOff) / double(samples - minuteSamples) : 0;
+        std::printf("%6d %9.1f %12lld %9.1f %10.1f %8lld %7lld %9.1f %7.1f%% %9lld  %s\n", minute, rss,
             static_cast<long long>(points), perPoint, double(points - minutePoints) / (t - minuteStart),
-            static_cast<long long>(resends), static_cast<long long>(stalls), longestGap,
+            static_cast<long long>(resends), static_cast<long long>(stalls), longestGap, off,
             static_cast<long long>(messages), qPrintable(supply->switches.join(QLatin1Char(' '))));
+        minuteSamples = samples;
+        minuteDvmOff = dvmOff;
         std::fflush(stdout);
         minutePoints = points;
         minuteStart = t;
@@ -306,11 +338,11 @@ int main(int argc, char* argv[])
     app.exec();
 
     std::printf("soak done after %.1f min: %lld fault phases, %lld points per channel, %lld re-sends, %lld stalls "
-                "(longest gap %.1f s), %lld messages, RSS %.1f MB (%.1f B per point per channel since minute 1, "
+                "(longest gap %.1f s), voltmeter readout off its input in %.1f %% of samples, %lld messages, RSS %.1f MB (%.1f B per point per channel since minute 1, "
                 "at most %.1f)\n",
         now() / 60, static_cast<long long>(phases), static_cast<long long>(pointsStored(form)),
-        static_cast<long long>(resends), static_cast<long long>(stalls), longestGap, static_cast<long long>(messages),
-        residentMegabytes(),
+        static_cast<long long>(resends), static_cast<long long>(stalls), longestGap,
+        samples ? 100.0 * double(dvmOff) / double(samples) : 0.0, static_cast<long long>(messages), residentMegabytes(),
         pointsStored(form) > basePoints ? (residentMegabytes() - baseRss) * 1048576.0 / double(pointsStored(form) - basePoints) : 0.0,
         peakBytesPerPoint);
     for (const auto& [text, count] : messageTexts)
