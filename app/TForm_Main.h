@@ -2,6 +2,8 @@
 #include "core/TMainState.h"
 #include "link/LinkView.h"
 #include "link/PowerLink.h"
+#include "sequencers/ListProgram.h"
+#include "sequencers/VoltageScan.h"
 
 #include <QElapsedTimer>
 #include <QWidget>
@@ -94,6 +96,8 @@ public:
     void Timer_RunProgramTimer();
     void TeThemeButton_RunProgramStopClick();
     void TeThemeRadioGroupRunClick();
+    VoltageScan& voltageScan() { return *m_scan; }
+    ListProgram& listProgram() { return *m_program; }
     void TeThemeStringGridListEditingDone(int row, int column);
     void MenuListItemAppendClick();
     void MenuListItemInsertClick();
@@ -142,6 +146,12 @@ private:
     void buildGoNgPage(QWidget* page);
     void buildRunPanels();
     void buildStatusBar();
+    void buildSequencers();
+    ScanSettings scanSettings() const;
+    ProgramOptions programOptions() const;
+    void VoltScanEnded();
+    void RunProgramPassEnded();
+    void RunProgramEnded();
     void connectHandlers();
     struct SettingsImage settingsImage() const;
     void fillProgramGrid();
@@ -246,6 +256,9 @@ private:
     std::unique_ptr<PowerLink> m_link;
     std::unique_ptr<TLoadSource> m_textSource;
     std::unique_ptr<LayoutScaler> m_scaler;
+    std::unique_ptr<StepTable> m_programTable;
+    VoltageScan* m_scan = nullptr;
+    ListProgram* m_program = nullptr;
     TForm_FastKey* m_fastKeyDialog = nullptr;
     TForm_Config* m_configDialog = nullptr;
     PlotFeed m_plotFeed;

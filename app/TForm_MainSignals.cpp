@@ -86,10 +86,15 @@ void TForm_Main::connectHandlers()
 
     connect(TeThemeButton_VoltScanRun, &QPushButton::clicked, this, guarded(&TForm_Main::TeThemeButton_VoltScanRunClick));
     connect(TeThemeButton_VoltScanStop, &QPushButton::clicked, this, guarded(&TForm_Main::TeThemeButton_VoltScanStopClick));
-    connect(Timer_VoltScan, &StepTimer::timeout, this, guarded(&TForm_Main::Timer_VoltScanTimer));
+    connect(m_scan, &StepSequencer::stepStarted, this, guarded(&TForm_Main::Timer_VoltScanTimer));
+    connect(m_scan, &StepSequencer::runEnded, this, guarded(&TForm_Main::VoltScanEnded));
+    connect(m_scan, &StepSequencer::problem, this, &TForm_Main::reportProblem);
     connect(TeThemeButton_RunPorgramRun, &QPushButton::clicked, this, guarded(&TForm_Main::TeThemeButton_RunPorgramRunClick));
     connect(TeThemeButton_RunProgramStop, &QPushButton::clicked, this, guarded(&TForm_Main::TeThemeButton_RunProgramStopClick));
-    connect(Timer_RunProgram, &StepTimer::timeout, this, guarded(&TForm_Main::Timer_RunProgramTimer));
+    connect(m_program, &StepSequencer::stepStarted, this, guarded(&TForm_Main::Timer_RunProgramTimer));
+    connect(m_program, &StepSequencer::passEnded, this, guarded(&TForm_Main::RunProgramPassEnded));
+    connect(m_program, &StepSequencer::runEnded, this, guarded(&TForm_Main::RunProgramEnded));
+    connect(m_program, &StepSequencer::problem, this, &TForm_Main::reportProblem);
     connect(runTimesGroup, &QButtonGroup::idClicked, this, guarded(&TForm_Main::TeThemeRadioGroupRunClick));
 
     connect(TeThemeStringGridList, &StepGrid::editingDone, this, [this](int row, int column) {
