@@ -3,21 +3,20 @@
 // replies) change at random. Prints once a minute the resident memory, the points the
 // trend plot holds, the poll rate, the re-sends, the stalls and the messages shown.
 //
-//   bench_soak [minutes] [seed] [trace]   (default 60 minutes; seed picks the fault schedule;
-//                                         trace prints every line written and read, timed)
+//   bench_soak [minutes] [seed] [trace] [kelvane-sim switches...]
+//     minutes: default 60; seed: picks the fault schedule; trace: prints every line
+//     written and read, timed; switches given: every phase uses those instead.
 //
 // The window opens its own pseudo-terminal; this program forwards its bytes to the
 // kelvane-sim of the current phase, so the supply can change its faults without the
 // program's port ever closing. A stall is a gap of more than StallSeconds between two
 // readings while the supply answers (silent phases excluded): one re-send after the 5 s
 // time-out is expected, anything longer is a fault. The supply's voltmeter input is fixed,
-// so a voltmeter readout showing anything else is a reply paired with the wrong query.
+// so a voltmeter reading of anything else is a reply paired with the wrong query.
 #include "app/ErrorDisplay.h"
 #include "app/PortFactory.h"
 #include "app/TForm_Main.h"
-#include "app/TrendPlot.h"
 #include "core/CommandText.h"
-#include "panel/SevenSegmentReadout.h"
 
 #include <QApplication>
 #include <QDir>
@@ -51,11 +50,6 @@ double residentMegabytes()
         return 0;
     const QList<QByteArray> fields = statm.readAll().split(' ');
     return fields.size() > 1 ? fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / 1048576.0 : 0;
-}
-
-qint64 pointsStored(TForm_Main& form)
-{
-    return form.iPlotVoltage_Current->channel(0)->dataCount();
 }
 
 // One kelvane-sim process with its switches, its terminal opened by us.
@@ -216,9 +210,25 @@ int main(int argc, char* argv[])
 
     // Progress is a new reading on the trend plot; re-sends are the time-out's.
     double lastReading = 0, longestGap = 0, stallStart = -1;
-    qint64 lastPoints = 0, resends = 0, stalls = 0, samples = 0, dvmOff = 0, minuteSamples = 0, minuteDvmOff = 0;
+    qint64 lastPoints = 0, resends = 0, stalls = 0, minuteDvmOff = 0;
+    // Every reading puts one point on each channel of the trend plot.
+    qint64 readings = 0, dvmOff = 0;
+    auto pointsStored = [&readings](TForm_Main&) { return readings; };
+    form.setPlotFeed([&](double, double, double, double dvm) {
+        ++readings;
+        if (qAbs(dvm - DvmInput) > 2 * Noise)
+            ++dvmOff;
+    });
     QObject::connect(&form.link().Timer_OverTime(), &QTimer::timeout, [&resends] { ++resends; });
-    if (argc > 3 && QByteArray(argv[3]) == "trace") {
+    bool trace = false;
+    QStringList fixedSwitches;
+    for (int i = 3; i < argc; ++i) {
+        if (QByteArray(argv[i]) == "trace")
+            trace = true;
+        else
+            fixedSwitches << QString::fromLocal8Bit(argv[i]);
+    }
+    if (trace) {
         QObject::connect(&form.link(), &PowerLink::lineWritten, [&](const QByteArray& line) {
             std::printf("  %.3f > %s\n", now(), line.toPercentEncoding(" :;?*,.-").constData());
         });
@@ -229,11 +239,6 @@ int main(int argc, char* argv[])
     QObject::connect(&watch, &QTimer::timeout, [&] {
         const qint64 points = pointsStored(form);
         const double t = now();
-        if (points > 0) {
-            ++samples;
-            if (qAbs(form.iSevenSegmentAnalog_DVM->value() - DvmInput) > 2 * Noise)
-                ++dvmOff;
-        }
         if (points != lastPoints || supplySilent) {
             lastPoints = points;
             lastReading = t;
@@ -269,8 +274,8 @@ int main(int argc, char* argv[])
     phase.setSingleShot(true);
     qint64 phases = 0;
     auto nextPhase = [&] {
-        bool silent = false;
-        const QStringList switches = randomSwitches(random, silent);
+        bool silent = fixedSwitches.contains(QStringLiteral("--silent"));
+        const QStringList switches = fixedSwitches.isEmpty() ? randomSwitches(random, silent) : fixedSwitches;
         std::unique_ptr<Supply> next = startSupply(simPath, switches, silent);
         if (!next) {
             std::fprintf(stderr, "bench_soak: kelvane-sim did not start for a new phase\n");
@@ -318,12 +323,11 @@ int main(int argc, char* argv[])
         if (minute > 1)
             peakBytesPerPoint = qMax(peakBytesPerPoint, perPoint);
         const double t = now();
-        const double off = samples > minuteSamples ? 100.0 * double(dvmOff - minuteDvmOff) / double(samples - minuteSamples) : 0;
+        const double off = points > minutePoints ? 100.0 * double(dvmOff - minuteDvmOff) / double(points - minutePoints) : 0;
         std::printf("%6d %9.1f %12lld %9.1f %10.1f %8lld %7lld %9.1f %7.1f%% %9lld  %s\n", minute, rss,
             static_cast<long long>(points), perPoint, double(points - minutePoints) / (t - minuteStart),
             static_cast<long long>(resends), static_cast<long long>(stalls), longestGap, off,
             static_cast<long long>(messages), qPrintable(supply->switches.join(QLatin1Char(' '))));
-        minuteSamples = samples;
         minuteDvmOff = dvmOff;
         std::fflush(stdout);
         minutePoints = points;
@@ -338,11 +342,11 @@ int main(int argc, char* argv[])
     app.exec();
 
     std::printf("soak done after %.1f min: %lld fault phases, %lld points per channel, %lld re-sends, %lld stalls "
-                "(longest gap %.1f s), voltmeter readout off its input in %.1f %% of samples, %lld messages, RSS %.1f MB (%.1f B per point per channel since minute 1, "
+                "(longest gap %.1f s), voltmeter reading off its input in %.1f %% of readings, %lld messages, RSS %.1f MB (%.1f B per point per channel since minute 1, "
                 "at most %.1f)\n",
         now() / 60, static_cast<long long>(phases), static_cast<long long>(pointsStored(form)),
         static_cast<long long>(resends), static_cast<long long>(stalls), longestGap,
-        samples ? 100.0 * double(dvmOff) / double(samples) : 0.0, static_cast<long long>(messages), residentMegabytes(),
+        readings ? 100.0 * double(dvmOff) / double(readings) : 0.0, static_cast<long long>(messages), residentMegabytes(),
         pointsStored(form) > basePoints ? (residentMegabytes() - baseRss) * 1048576.0 / double(pointsStored(form) - basePoints) : 0.0,
         peakBytesPerPoint);
     for (const auto& [text, count] : messageTexts)

@@ -20,9 +20,9 @@ if [ ${#targets[@]} -eq 0 ]; then
     done
 fi
 
-# Leaks are checked by the sanitized test suite; here a smaller quarantine keeps the
-# machine's memory for others.
-export ASAN_OPTIONS="quarantine_size_mb=32:detect_leaks=0:${ASAN_OPTIONS:-}"
+# Leaks are checked by the sanitized test suite; here a small quarantine and short
+# allocation stacks keep the executions fast and the memory small.
+export ASAN_OPTIONS="malloc_context_size=5:quarantine_size_mb=16:detect_leaks=0:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
 export QT_QPA_PLATFORM=offscreen
 
