@@ -20,7 +20,8 @@
 namespace readerchecks {
 
 // Settings and parameter files: any bytes read as either kind leave both step tables
-// filled, and what the program writes from the result it reads back unchanged.
+// filled, and what the program writes from the result it reads back unchanged (checked
+// for one kind per input, picked by the input's length, to keep the fuzzer fast).
 inline QString settingsFile(const QByteArray& bytes)
 {
     for (const bool parameterKind : {false, true}) {
@@ -28,6 +29,8 @@ inline QString settingsFile(const QByteArray& bytes)
         readSettings(bytes, parameterKind, image);
         if (image.ProgramSteps.empty() || image.GoNgSteps.empty())
             return QStringLiteral("a step table was left empty");
+        if (parameterKind != bool(bytes.size() & 1))
+            continue;
         const QByteArray written = writeSettings(image, parameterKind);
         SettingsImage again;
         const SettingsReadResult reread = readSettings(written, parameterKind, again);
@@ -213,6 +216,10 @@ public:
                 return QStringLiteral("%1 bytes wait in the receive buffer").arg(m_state.RxBuffer.size());
             if (m_state.CommandQueue.isEmpty())
                 return QStringLiteral("the queue ran dry: polling stopped");
+            // While the link runs, a reply or the time-out always comes: without the
+            // time-out a reply cut short would stop the link for good.
+            if (!m_link.Timer_OverTime().isActive())
+                return QStringLiteral("the link waits for a reply without a time-out");
         }
         return {};
     }

@@ -110,8 +110,13 @@ void PowerLink::PowerComPortRxChar(qint64 byteCount)
         m_state.RxBuffer = m_state.RxBuffer.right(MaxPendingBytes);
 
     const qsizetype lineFeed = m_state.RxBuffer.indexOf('\n');
-    if (lineFeed < 0)
+    if (lineFeed < 0) {
+        // Part of a reply: the time-out runs from its last byte, so a reply that never
+        // ends (wrong baud rate, instrument switched off) does not stop the link.
+        if (!m_state.RxBuffer.isEmpty())
+            m_overTime.start();
         return;
+    }
     const QByteArray line = m_state.RxBuffer.left(lineFeed);
     const QByteArray remainder = m_state.RxBuffer.mid(lineFeed + 1);
     HandleResponse(line);

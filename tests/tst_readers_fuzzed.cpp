@@ -2,6 +2,7 @@
 // (fuzz/corpus/<reader>/), replayed through the same checks the fuzz targets make, so a
 // fault once found stays mended in the ordinary build (and under the sanitizers).
 #include "fuzz/ReaderChecks.h"
+#include "fuzz/RecordChecks.h"
 
 #include <QDirIterator>
 #include <QTemporaryDir>
@@ -51,8 +52,10 @@ private slots:
             static readerchecks::ReplyRig rig; // opening the link waits 1.3 s: once is enough
             QVERIFY(rig.isReady());
             fault = rig.feed(input);
+        } else if (reader == QLatin1String("report")) {
+            fault = readerchecks::reportTemplate(input);
         } else {
-            QSKIP("no check for this reader in this build");
+            QFAIL(qPrintable(QStringLiteral("no check for the reader \"%1\"").arg(reader)));
         }
         QVERIFY2(fault.isEmpty(), qPrintable(fault));
     }
