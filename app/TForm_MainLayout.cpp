@@ -106,7 +106,7 @@ void TForm_Main::buildControls()
 }
 
 namespace {
-// The list program's table as the grid shows it.
+// A step table as its grid shows it.
 class GridStepTable : public StepTable {
 public:
     explicit GridStepTable(const StepGrid* grid)
@@ -130,7 +130,9 @@ void TForm_Main::buildSequencers()
     m_programTable = std::make_unique<GridStepTable>(TeThemeStringGridList);
     m_program = new ListProgram(m_state, toLink, *m_programTable, [this] { return programOptions(); }, this);
     Timer_RunProgram = named(m_program->timer(), "Timer_RunProgram");
-    Timer_RunGoNG = named(new StepTimer(this), "Timer_RunGoNG");
+    m_goNgTable = std::make_unique<GridStepTable>(TeThemeStringGridGoNg);
+    m_goNg = new GoNgTest(m_state, toLink, *m_goNgTable, [this] { return ComboBox_GoNGTimeUnits->currentIndex(); }, this);
+    Timer_RunGoNG = named(m_goNg->timer(), "Timer_RunGoNG");
 }
 
 void TForm_Main::buildToolBar()

@@ -10,6 +10,7 @@
 
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -95,6 +96,13 @@ void TForm_Main::connectHandlers()
     connect(m_program, &StepSequencer::passEnded, this, guarded(&TForm_Main::RunProgramPassEnded));
     connect(m_program, &StepSequencer::runEnded, this, guarded(&TForm_Main::RunProgramEnded));
     connect(m_program, &StepSequencer::problem, this, &TForm_Main::reportProblem);
+    connect(TeThemeButton_GoNGRun, &QPushButton::clicked, this, guarded(&TForm_Main::TeThemeButton_GoNGRunClick));
+    connect(TeThemeButton_GoNGStop, &QPushButton::clicked, this, guarded(&TForm_Main::TeThemeButton_GoNGStopClick));
+    connect(m_goNg, &StepSequencer::stepStarted, this, guarded(&TForm_Main::Timer_RunGoNGTimer));
+    connect(m_goNg, &StepSequencer::runEnded, this, [this](bool completed) { runGuarded(this, [&] { GoNGRunEnded(completed); }); });
+    connect(m_goNg, &StepSequencer::problem, this, &TForm_Main::reportProblem);
+    connect(TeThemeButton_ReportOperation, &QPushButton::clicked, this, guarded(&TForm_Main::TeThemeButton_ReportOperationClick));
+    connect(TeThemeEdit2, &QLineEdit::returnPressed, this, guarded(&TForm_Main::TeThemeEdit2ReturnPressed));
     connect(runTimesGroup, &QButtonGroup::idClicked, this, guarded(&TForm_Main::TeThemeRadioGroupRunClick));
 
     connect(TeThemeStringGridList, &StepGrid::editingDone, this, [this](int row, int column) {

@@ -39,6 +39,11 @@ int main(int argc, char* argv[])
     TForm_DisplayPlot formDisplayPlot(&formMain);
     formMain.setFastKeyDialog(&formFastKey);
     formMain.setConfigDialog(&formConfig);
+    formMain.setRecordTablesWindow([&](const QString& recordFolder) {
+        formGoNGTable.applyTexts([&](int index, const QString& builtIn) { return formMain.text(index, builtIn); });
+        formGoNGTable.setRecordFolder(recordFolder);
+        formGoNGTable.showTables();
+    });
 
     // SIGTERM and SIGINT close the window the normal way, so the settings are saved.
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) == 0) {

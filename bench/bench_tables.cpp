@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <ctime>
 
 int main(int argc, char* argv[])
 {
@@ -58,14 +59,15 @@ int main(int argc, char* argv[])
         exporter.DB_Grid = form.DBGrid1;
         QElapsedTimer timer;
         timer.start();
+        const std::clock_t cpu = std::clock();
         QString error;
         if (!exporter.writeWorkbook(dir.filePath("bench.xlsx"), &error)) {
             std::printf("export failed: %s\n", qPrintable(error));
             return 1;
         }
         exportSeconds = timer.nsecsElapsed() / 1e9;
-        std::printf("  workbook export (progress window shown): %.2f s, %lld bytes\n", exportSeconds,
-                    QFileInfo(dir.filePath("bench.xlsx")).size());
+        std::printf("  workbook export (progress window shown): %.2f s (CPU %.2f s), %lld bytes\n", exportSeconds,
+                    double(std::clock() - cpu) / CLOCKS_PER_SEC, QFileInfo(dir.filePath("bench.xlsx")).size());
     }
     double reportSeconds = 0;
     {
@@ -79,14 +81,15 @@ int main(int argc, char* argv[])
         }
         QElapsedTimer timer;
         timer.start();
+        const std::clock_t cpu = std::clock();
         QPdfWriter writer(dir.filePath("bench.pdf"));
         writer.setResolution(1200);
         applyReportPageLayout(&writer, *report);
         form.printReport(&writer, *report);
         reportSeconds = timer.nsecsElapsed() / 1e9;
         const double content = report->pageSizeMm().height() - 2 * report->margin;
-        std::printf("  report to PDF:                          %.2f s, %lld pages, %lld bytes\n", reportSeconds,
-                    qlonglong(layoutReport(*report, records, content).size()), QFileInfo(dir.filePath("bench.pdf")).size());
+        std::printf("  report to PDF:                          %.2f s (CPU %.2f s), %lld pages, %lld bytes\n", reportSeconds,
+                    double(std::clock() - cpu) / CLOCKS_PER_SEC, qlonglong(layoutReport(*report, records, content).size()), QFileInfo(dir.filePath("bench.pdf")).size());
     }
     std::printf("goal: under 2 s each -> export %s, report %s\n", exportSeconds < 2 ? "met" : "MISSED",
                 reportSeconds < 2 ? "met" : "MISSED");

@@ -22,6 +22,7 @@ namespace {
 QString tr(const char* text) { return QCoreApplication::translate("GoNgStore", text); }
 
 constexpr int SqliteNotADatabase = 26;
+constexpr qsizetype RowsPerInsert = 100; // 500 parameters, well below SQLite's limit
 
 // One connection of its own per use, under a name no other connection has, closed and
 // removed when it goes out of scope. The file is opened through a URI so that SQLite
@@ -203,16 +204,25 @@ GoNgStore::Result GoNgStore::replaceRows(const QString& path, const QList<Row>& 
         result.problem = notRecorded(path, cause);
         return result;
     }
+    // Rows go in many to a statement: a statement per row costs most of the time in Qt SQL.
     const int fieldCount = int(GoNgRecordFormat::FieldNames.size());
+    const QString rowPlaceholders = QLatin1Char('(') + QStringList(fieldCount, QStringLiteral("?")).join(QLatin1Char(',')) + QLatin1Char(')');
+    auto insertStatement = [&](qsizetype count) {
+        return QStringLiteral("INSERT INTO \"%1\" (%2) VALUES %3")
+            .arg(GoNgRecordFormat::TableName, quotedFields(), QStringList(count, rowPlaceholders).join(QLatin1Char(',')));
+    };
     QSqlQuery insert(connection.db());
-    const QString placeholders = QStringList(fieldCount, QStringLiteral("?")).join(QStringLiteral(", "));
-    if (!insert.prepare(QStringLiteral("INSERT INTO \"%1\" (%2) VALUES (%3)").arg(GoNgRecordFormat::TableName, quotedFields(), placeholders))) {
-        result.problem = notRecorded(path, causeOf(insert.lastError()));
-        return result;
-    }
-    for (const Row& row : rows) {
-        for (int i = 0; i < fieldCount; ++i)
-            insert.bindValue(i, fieldText(row.value(i)));
+    qsizetype prepared = 0;
+    for (qsizetype first = 0; first < rows.size(); first += RowsPerInsert) {
+        const qsizetype count = qMin<qsizetype>(RowsPerInsert, rows.size() - first);
+        if (count != prepared && !insert.prepare(insertStatement(count))) {
+            result.problem = notRecorded(path, causeOf(insert.lastError()));
+            return result;
+        }
+        prepared = count;
+        for (qsizetype i = 0; i < count; ++i)
+            for (int f = 0; f < fieldCount; ++f)
+                insert.bindValue(int(i * fieldCount + f), fieldText(rows[first + i].value(f)));
         if (!insert.exec()) {
             result.problem = notRecorded(path, causeOf(insert.lastError()));
             return result;

@@ -17,6 +17,7 @@
 #include <QSqlTableModel>
 #include <QStandardPaths>
 #include <QTemporaryFile>
+#include <QWindow>
 
 #include <xlsxwriter.h>
 
@@ -69,7 +70,9 @@ public:
         auto* panel = new QFrame(this);
         panel->setGeometry(2, 2, 296, 96);
         panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
-        panel->setPalette(QApplication::palette());
+        QPalette plain = QApplication::palette();
+        plain.setColor(QPalette::Window, plain.color(QPalette::Window)); // set, so the blue is not inherited
+        panel->setPalette(plain);
         panel->setAutoFillBackground(true);
         auto* label = new QLabel(GridExportText::Exporting, panel);
         label->move(23, 23);
@@ -83,6 +86,13 @@ public:
         if (const QScreen* screen = QGuiApplication::primaryScreen())
             move(screen->availableGeometry().center() - rect().center());
         show();
+        // The export keeps the event loop busy, so wait (briefly) until the window is on
+        // screen and paint it once, or it would stay blank until the export ends.
+        QElapsedTimer shown;
+        shown.start();
+        while (windowHandle() && !windowHandle()->isExposed() && shown.elapsed() < 500)
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents, 20);
+        repaint();
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }
     QProgressBar* bar = nullptr;
