@@ -1,5 +1,6 @@
 #include "app/TForm_FastKey.h"
 
+#include "app/ErrorDisplay.h"
 #include "panel/NumericEdit.h"
 
 #include <QGridLayout>
@@ -41,12 +42,15 @@ TForm_FastKey::TForm_FastKey(QWidget* parent)
     grid->addWidget(TeThemeButton2, 1, 2);
     grid->setColumnStretch(1, 1);
     connect(TeThemeButton1, &QPushButton::clicked, this, [this] {
-        // A value still being typed counts as entered.
-        iAnalogOutput_Ch1FastKeyV->commit();
-        iAnalogOutput_Ch1FastKeyA->commit();
-        accept();
+        // A value still being typed counts as entered; one that cannot be read stays for
+        // the user to correct.
+        const bool volts = iAnalogOutput_Ch1FastKeyV->commit();
+        const bool amps = iAnalogOutput_Ch1FastKeyA->commit();
+        if (volts && amps)
+            accept();
     });
     connect(TeThemeButton2, &QPushButton::clicked, this, &QDialog::reject);
+    reportUnreadableEntries(this);
     fitSize();
 }
 

@@ -1,3 +1,4 @@
+#include "core/CommandText.h"
 #include "sim/SimPort.h"
 #include "sim/SimSupply.h"
 
@@ -15,13 +16,6 @@
 #include <cerrno>
 
 namespace {
-
-// How the program reads a reply: these words mean the instrument refused the line.
-bool carriesErrorWord(const QByteArray& reply)
-{
-    const QByteArray u = reply.toUpper();
-    return u.contains("TOO") || (u.contains("INVALID") && u.contains("PARA")) || u.contains("COMMAND");
-}
 
 // The stand-alone simulator on a pseudo-terminal, talked to through the real serial port.
 class SimProcess {
