@@ -289,6 +289,11 @@ void TForm_GoNGTable::TeThemeButton7Click()
         QFile file(path);
         if (!file.remove())
             failure = tr("The table \"%1\" could not be deleted: %2").arg(name, file.errorString());
+        // SQLite's side files go with the table: a journal left behind would be played
+        // into the next table created under the same name.
+        else
+            for (const char* suffix : {"-journal", "-wal", "-shm"})
+                QFile::remove(path + QLatin1String(suffix));
     }
     RefreshTableList();
     if (TeThemeComboBox1->count() == 0)

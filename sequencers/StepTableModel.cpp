@@ -34,10 +34,14 @@ StepTableModel::StepTableModel(int columns, QObject* parent)
     m_currentMaximum = none;
 }
 
-void StepTableModel::setHeadings(const QStringList& headings)
+void StepTableModel::setHeading(int column, const QString& text)
 {
-    m_headings = headings;
-    emit headerDataChanged(Qt::Horizontal, 0, m_columns - 1);
+    if (column < 0 || column >= m_columns)
+        return;
+    while (m_headings.size() < m_columns)
+        m_headings << QString();
+    m_headings[column] = text;
+    emit headerDataChanged(Qt::Horizontal, column, column);
 }
 
 int StepTableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : m_columns; }
@@ -74,8 +78,8 @@ Qt::ItemFlags StepTableModel::flags(const QModelIndex& index) const
 
 QVariant StepTableModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation == Qt::Horizontal && role == Qt::DisplayRole)
-        return m_headings.value(section);
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section < m_headings.size())
+        return m_headings[section];
     return QAbstractTableModel::headerData(section, orientation, role);
 }
 

@@ -8,6 +8,7 @@
 #include "panel/Knob.h"
 #include "panel/SevenSegmentReadout.h"
 #include "panel/StepGrid.h"
+#include "sequencers/StepTableModel.h"
 #include "records/GoNgStore.h"
 #include "sequencers/StepTimer.h"
 #include "support/ProgramFolder.h"
@@ -115,9 +116,12 @@ void TestGoNg::setRows(const QList<QStringList>& rows)
     StepGrid* grid = m_form->TeThemeStringGridGoNg;
     while (grid->gridRowCount() - 1 < rows.size())
         m_form->MenuItemGoNgAppend->trigger();
-    for (int r = 1; r <= rows.size(); ++r)
-        for (int c = 1; c <= 6; ++c)
+    for (int r = 1; r <= rows.size(); ++r) {
+        for (int c : {1, 3, 4, 5})
             grid->setCell(c, r, rows[r - 1].value(c - 1));
+        // Measured and verdict as a grading leaves them (typing takes digits only).
+        m_form->goNgSteps().setResult(r, rows[r - 1].value(1), rows[r - 1].value(5));
+    }
 }
 
 QList<QWidget*> TestGoNg::lockedWhileRunning() const
