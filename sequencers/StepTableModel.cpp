@@ -205,20 +205,20 @@ StepTableModel::Limit GoNgStepTable::limitOf(int column) const
 QString GoNgStepTable::text(int row, int column) const
 {
     const GoNgStep& step = m_steps[std::size_t(row)];
-    const Extra extra = m_extra.value(row, Extra{FloatToText(step.Time), {}, {}});
+    const bool known = row < m_extra.size();
     switch (column) {
     case 1:
         return stepFieldText(step.SettingText);
     case 2:
-        return extra.measured;
+        return known ? m_extra[row].measured : QString();
     case 3:
         return stepFieldText(step.MaxText);
     case 4:
         return stepFieldText(step.MinText);
     case 5:
-        return extra.time;
+        return known ? m_extra[row].time : FloatToText(step.Time);
     case 6:
-        return extra.verdict;
+        return known ? m_extra[row].verdict : QString();
     }
     return {};
 }
