@@ -132,11 +132,11 @@ private slots:
             expect(QStringLiteral("run times item %1").arg(i), form.runTimesButtons[i]->text(), 36 + i);
         const QList<int> listHeadings{32, 33, 34, 22};
         for (int c = 0; c < listHeadings.size(); ++c)
-            expect(QStringLiteral("program grid heading %1").arg(c), form.TeThemeStringGridList->horizontalHeaderItem(c)->text(),
+            expect(QStringLiteral("program grid heading %1").arg(c), form.TeThemeStringGridList->model()->headerData(c, Qt::Horizontal).toString(),
                 listHeadings[c]);
         const QList<int> goNgHeadings{32, 26, 45, 43, 44, 22, 46};
         for (int c = 0; c < goNgHeadings.size(); ++c)
-            expect(QStringLiteral("GO/NG grid heading %1").arg(c), form.TeThemeStringGridGoNg->horizontalHeaderItem(c)->text(),
+            expect(QStringLiteral("GO/NG grid heading %1").arg(c), form.TeThemeStringGridGoNg->model()->headerData(c, Qt::Horizontal).toString(),
                 goNgHeadings[c]);
         expect(QStringLiteral("status panel 1"), form.statusPanelText(1), 60);
         expect(QStringLiteral("RunTimesText"), form.state().RunTimesText, 35);
