@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <utility>
 
 TForm_FastKey::TForm_FastKey(QWidget* parent)
     : QDialog(parent)
@@ -54,6 +55,27 @@ TForm_FastKey::TForm_FastKey(QWidget* parent)
     fitSize();
 }
 
+namespace {
+// "Voltage(V)", "Spannung [V]", "电压（V）": the heading already names the unit.
+bool namesUnit(const QString& heading, const QString& unit)
+{
+    const QString h = heading.simplified().remove(QLatin1Char(' '));
+    for (const auto& [open, close] : {std::pair{u'(', u')'}, std::pair{u'[', u']'}, std::pair{u'\uff08', u'\uff09'}})
+        if (h.contains(QString(QChar(open)) + unit + QChar(close), Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+} // namespace
+
+void TForm_FastKey::showUnitsUnlessNamed()
+{
+    // The unit text stays with each field (the preset text is made from it); it is only
+    // not shown a second time beside a heading that already carries it.
+    for (const auto& [heading, field] : {std::pair{Label_Ch1FastKeyV, iAnalogOutput_Ch1FastKeyV},
+                                         std::pair{Label_Ch1FastKeyA, iAnalogOutput_Ch1FastKeyA}})
+        field->setShowUnit(!namesUnit(heading->text(), field->unitText()));
+}
+
 void TForm_FastKey::fitSize()
 {
     // A fixed size, at least the design's 290 x 81, grown to whatever the words need.
@@ -72,6 +94,7 @@ void TForm_FastKey::applyTexts(const std::function<QString(int, const QString&)>
     // configuration dialog's words, since the keypad's texts read "Enter" and "ESC".
     Label_Ch1FastKeyV->setText(text(33, QStringLiteral("Voltage")));
     Label_Ch1FastKeyA->setText(text(34, QStringLiteral("Current")));
+    showUnitsUnlessNamed();
     TeThemeButton1->setText(text(71, QStringLiteral("OK")));
     TeThemeButton2->setText(text(72, QStringLiteral("Cancel")));
     fitSize();

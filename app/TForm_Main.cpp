@@ -26,6 +26,7 @@
 #include <QDir>
 #include <QGroupBox>
 #include <QLabel>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTimer>
@@ -107,11 +108,10 @@ void TForm_Main::resizeEvent(QResizeEvent* event)
 void TForm_Main::FormResize()
 {
     m_scaler->scaleTo(size());
-    QFont f = font();
-    if (qAbs(f.pointSizeF() - m_scaler->scaledPointSize()) > 0.05) {
-        f.setPointSizeF(m_scaler->scaledPointSize());
-        setFont(f);
-    }
+    m_scaler->applyFont(this);
+    const int icon = qMax(16, qRound(18 * qMin(m_scaler->ratioX(), m_scaler->ratioY())));
+    for (QPushButton* b : {tbConfig, tbSave, tbOpen, tbHelp})
+        b->setIconSize(QSize(icon, icon));
     TeThemeStringGridList->setRowHeightPx(qMax(16, qRound(23 * m_scaler->ratioY())));
     TeThemeStringGridGoNg->setRowHeightPx(qMax(16, qRound(21 * m_scaler->ratioY())));
     TeThemeStringGridList->spreadColumns();

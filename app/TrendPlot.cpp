@@ -176,8 +176,16 @@ TrendPlot::TrendPlot(QWidget* parent)
     setBackground(QColor(192, 192, 192));
     axisRect()->setBackground(Qt::black);
     plotLayout()->insertRow(0);
+    // The title row also holds the legend, so the legend never hides a trace.
+    auto* top = new QCPLayoutGrid;
+    plotLayout()->addElement(0, 0, top);
     m_title = new QCPTextElement(this, QStringLiteral("Voltage/Current/DVM"), QFont(font().family(), 9, QFont::Bold));
-    plotLayout()->addElement(0, 0, m_title);
+    top->addElement(0, 0, m_title);
+    axisRect()->insetLayout()->take(legend);
+    top->addElement(0, 1, legend);
+    legend->setFillOrder(QCPLayoutGrid::foColumnsFirst);
+    top->setMargins(QMargins(2, 3, 4, 0)); // the legend's frame is its outer edge: keep it off the plot's edge
+    legend->setMargins(QMargins(4, 1, 4, 1));
 
     xAxis->setLabel(QStringLiteral("Time(S)"));
     xAxis->setNumberFormat(QStringLiteral("f"));
@@ -204,8 +212,8 @@ TrendPlot::TrendPlot(QWidget* parent)
     }
     legend->setVisible(true);
     legend->setFont(font());
+    fitLegend();
     legend->setBrush(QColor(255, 255, 255, 200));
-    axisRect()->insetLayout()->setInsetAlignment(0, Qt::AlignTop | Qt::AlignRight);
     setInteractions({});
     setNoAntialiasingOnDrag(true);
 
@@ -264,6 +272,15 @@ void TrendPlot::redrawNow()
     replot(QCustomPlot::rpImmediateRefresh);
 }
 
+void TrendPlot::fitLegend()
+{
+    // Short line samples keep the legend narrow beside the title; it takes the width its
+    // entries need, the title the rest of the row.
+    const int line = QFontMetrics(legend->font()).height();
+    legend->setIconSize(qRound(line * 1.4), qMax(4, line / 2));
+    legend->setMaximumSize(legend->minimumOuterSizeHint());
+}
+
 void TrendPlot::changeEvent(QEvent* event)
 {
     QCustomPlot::changeEvent(event);
@@ -272,6 +289,7 @@ void TrendPlot::changeEvent(QEvent* event)
     // The plot's texts follow the window's font as the window is scaled.
     QFont f = font();
     legend->setFont(f);
+    fitLegend();
     for (QCPAxis* axis : {xAxis, yAxis}) {
         axis->setTickLabelFont(f);
         QFont labelFont = f;

@@ -31,6 +31,7 @@ protected:
 
 private:
     void updateAxes();
+    void fitLegend();
 
     QCPTextElement* m_title = nullptr;
     QTimer m_redraw;

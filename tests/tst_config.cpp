@@ -219,6 +219,7 @@ private slots:
         form.show();
         QCOMPARE(old->readLine(5000), QByteArray("*IDN?\n"));
         old->hangUp();
+        QVERIFY(oldName.pointNowhere());
         QTRY_VERIFY_WITH_TIMEOUT(form.link().isRetrying(), 4000);
 
         answerDialog([&](TForm_Config* d) { d->TeThemeComboBoxComm->setEditText(portNameFor(fresh.slavePath())); },

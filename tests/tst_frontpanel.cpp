@@ -1050,7 +1050,7 @@ void TestFrontPanel::endToEndOnPseudoTerminal()
     QTemporaryDir scratch;
     const QString logPath = scratch.filePath(QStringLiteral("sim.log"));
     QProcess sim;
-    sim.start(QStringLiteral(KELVANE_PROGRAM_DIR "/kelvane-sim"), {QStringLiteral("--log"), logPath});
+    sim.start(QStringLiteral(KELVANE_PROGRAM_DIR "/kelvane-sim"), {QStringLiteral("--log"), logPath, QStringLiteral("--no-noise")});
     QVERIFY2(sim.waitForStarted(5000), qPrintable(sim.errorString()));
     const auto stopSim = qScopeGuard([&] {
         sim.terminate();

@@ -470,6 +470,24 @@ private slots:
         QVERIFY(view.problems.isEmpty());
     }
 
+    // Without the model table the identification still shows the model, says once what
+    // is missing, keeps the limits and goes on with the start-up queries.
+    void missingModelTableAtIdentification()
+    {
+        Rig rig;
+        QVERIFY(QFile::remove(rig.folder.file(QStringLiteral("PowerType.dat"))));
+        rig.link.OpenLink();
+        QCOMPARE(rig.line(), QByteArray("*IDN?\n"));
+        rig.pty.write(IdentityReply);
+        QCOMPARE(rig.line(), QByteArray("OUTP?\n"));
+        QCOMPARE(rig.view.models, QStringList{QStringLiteral("R525")});
+        QVERIFY(!rig.view.limits);
+        QCOMPARE(rig.view.problems.size(), 1);
+        QVERIFY2(rig.view.problems.first().contains(QStringLiteral("PowerType.dat")), qPrintable(rig.view.problems.first()));
+        rig.pty.write("0\n");
+        QCOMPARE(rig.line(), QByteArray("VOLT?\n"));
+    }
+
     // A port that another holder has open cannot be taken; the message says so and why.
     void portHeldByAnother()
     {
@@ -495,12 +513,14 @@ private slots:
     void portLostWhileOpen()
     {
         auto pty = std::make_unique<PtyPair>();
+        PortLink portLink;
+        QVERIFY(portLink.pointTo(pty->slavePath()));
         TMainState state;
         RecordingView view;
         PowerLink link(state, view, serialPortFactory());
         ProgramFolder folder(false);
         link.setProgramDir(folder.path());
-        state.setPortName(portNameFor(pty->slavePath()));
+        state.setPortName(portLink.path());
         link.OpenLink();
         QCOMPARE(pty->readLine(LineWaitMs), QByteArray("*IDN?\n"));
         pty->write(IdentityReply);
@@ -511,6 +531,7 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         pty->hangUp();
+        QVERIFY(portLink.pointNowhere());
         QTRY_VERIFY_WITH_TIMEOUT(!view.problems.isEmpty(), LineWaitMs);
         QVERIFY2(clock.elapsed() < PowerLink::ResponseTimeoutMs, qPrintable(QString::number(clock.elapsed())));
         QVERIFY2(link.isRetrying(), qPrintable(view.problems.join(QLatin1Char('|'))));

@@ -14,6 +14,8 @@
 #include <QGroupBox>
 #include <QProcess>
 #include <QTabWidget>
+#include <QHeaderView>
+#include <QMenu>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -120,7 +122,20 @@ private slots:
         TForm_Main form(folder.path());
         form.resize(size);
         form.FormResize();
-        QVERIFY(form.font().pointSizeF() >= minPoint && form.font().pointSizeF() <= maxPoint);
+        const double point = form.font().pointSizeF();
+        QVERIFY(point >= minPoint && point <= maxPoint);
+        // Grid cells, grid headings and the context menus grow with the rest: a style
+        // sheet or a pop-up window of their own must not leave them at the design size.
+        QList<QWidget*> followers{form.PopupMenuList, form.PopupMenuGoNg};
+        // (A heading's text is painted with its viewport's font.)
+        for (StepGrid* grid : {form.TeThemeStringGridList, form.TeThemeStringGridGoNg})
+            followers << grid << grid->viewport() << grid->horizontalHeader() << grid->horizontalHeader()->viewport()
+                      << grid->verticalHeader();
+        for (QWidget* w : followers)
+            QVERIFY2(qAbs(w->font().pointSizeF() - point) < 0.06, qPrintable(w->objectName() + QLatin1Char(' ')
+                                                                         + QString::number(w->font().pointSizeF())));
+        const QFontMetrics menuText(form.PopupMenuList->font());
+        QVERIFY(form.PopupMenuList->sizeHint().height() >= 3 * menuText.height());
         // The page control keeps its design share of the width.
         const double share = double(form.TeThemePageControl1->width()) / size.width();
         QVERIFY(qAbs(share - 231.0 / 803.0) < 0.01);

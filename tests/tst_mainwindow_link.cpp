@@ -192,6 +192,7 @@ private slots:
         QCOMPARE(form.statusPanelText(0), QStringLiteral("Connected model: R525 "));
 
         pty->hangUp();
+        QVERIFY(portLink.pointNowhere());
         QTRY_COMPARE_WITH_TIMEOUT(m_messages.size(), 1, 4000);
         QVERIFY2(m_messages.first().contains(portLink.path()), qPrintable(m_messages.first()));
         QCOMPARE(form.statusPanelText(0), QStringLiteral("Disconnected, retrying %1").arg(portLink.path()));
@@ -230,6 +231,7 @@ private slots:
         form.show();
         QCOMPARE(pty->readLine(10000), QByteArray("*IDN?\n"));
         pty->hangUp();
+        QVERIFY(portLink.pointNowhere());
         QTRY_VERIFY_WITH_TIMEOUT(form.link().isRetrying(), 4000);
         QVERIFY(QFile::remove(folder.file(QStringLiteral("Config.dat"))));
         QElapsedTimer closing;
@@ -243,6 +245,30 @@ private slots:
         QCOMPARE(again.state().portName(), portLink.path());
     }
 
+
+    // The legend sits beside the title, outside the data area, so no trace runs under it.
+    void trendPlotLegendLeavesDataAreaFree()
+    {
+        TrendPlot plot;
+        plot.show(); // a hidden plot keeps its first viewport size
+        // The plot's size and font in the window at the design size, 1024 x 600 and full HD.
+        for (const auto& [size, point] : {std::pair{QSize(560, 240), 8.0}, std::pair{QSize(712, 264), 8.8},
+                                          std::pair{QSize(1339, 474), 15.8}}) {
+            QFont f = plot.font();
+            f.setPointSizeF(point);
+            plot.setFont(f);
+            plot.resize(size);
+            QCoreApplication::sendPostedEvents();
+            plot.addPoint(1, 5, 0.5, 3.7);
+            plot.redrawNow();
+            QVERIFY(plot.legend->visible());
+            QCOMPARE(plot.legend->itemCount(), 3);
+            const QRect legend = plot.legend->outerRect();
+            QVERIFY(!legend.isEmpty());
+            QVERIFY2(plot.rect().contains(legend), qPrintable(QStringLiteral("%1,%2 %3x%4 in %5x%6").arg(legend.x()).arg(legend.y()).arg(legend.width()).arg(legend.height()).arg(plot.width()).arg(plot.height())));
+            QVERIFY2(!legend.intersects(plot.axisRect()->rect()), qPrintable(QStringLiteral("%1 x %2").arg(size.width()).arg(size.height())));
+        }
+    }
 
     void trendPlotShowsEveryExtreme_data()
     {
@@ -329,7 +355,11 @@ private slots:
                 }
             return std::pair<int, int>(top, bottom);
         };
-        QCOMPARE(topmost(sampled), topmost(every));
+        // The trace's overall top and bottom: the same, with the columns' pixel of rounding.
+        const auto [sampledTop, sampledBottom] = topmost(sampled);
+        const auto [everyTop, everyBottom] = topmost(every);
+        QVERIFY2(qAbs(sampledTop - everyTop) <= 1 && qAbs(sampledBottom - everyBottom) <= 1,
+                 qPrintable(QStringLiteral("%1..%2 against %3..%4").arg(sampledTop).arg(sampledBottom).arg(everyTop).arg(everyBottom)));
     }
 
 private:

@@ -80,6 +80,8 @@ private slots:
     void knobCodeChangesRaiseNoFinished();
     void knobPaintsAtAnySizeAndRange_data();
     void knobPaintsAtAnySizeAndRange();
+    void knobTickLabelsAtRoundSteps_data();
+    void knobTickLabelsAtRoundSteps();
 
     void toggleChanged_data();
     void toggleChanged();
@@ -320,6 +322,42 @@ void TestPanelWidgets::knobPaintsAtAnySizeAndRange()
         knob.setPosition(0);
         QVERIFY(knob.grab().toImage() != image);
     }
+}
+
+void TestPanelWidgets::knobTickLabelsAtRoundSteps_data()
+{
+    QTest::addColumn<int>("side");
+    QTest::addColumn<double>("maximum");
+
+    QTest::newRow("32 V model") << 130 << 32.0;
+    QTest::newRow("20 V design") << 130 << 20.0;
+    QTest::newRow("60 V model, large") << 400 << 60.0;
+    QTest::newRow("1.2 A") << 130 << 1.2;
+    QTest::newRow("5.2 A") << 130 << 5.2;
+    QTest::newRow("odd 37.3 V") << 260 << 37.3;
+}
+
+// The labels read as a ruler: 0 and then equal round steps (1, 2, 2.5 or 5 times a power of
+// ten), never past the maximum, and never an odd end value such as 0, 10, 20, 32.
+void TestPanelWidgets::knobTickLabelsAtRoundSteps()
+{
+    QFETCH(int, side);
+    QFETCH(double, maximum);
+    Knob knob;
+    knob.setTickLabelDecimals(1);
+    knob.resize(side, side);
+    knob.setMaximum(maximum);
+    const QList<double> labels = knob.tickLabelValues();
+    QVERIFY2(labels.size() >= 3, qPrintable(QString::number(labels.size())));
+    QCOMPARE(labels.first(), 0.0);
+    const double step = labels.at(1) - labels.at(0);
+    const double mantissa = step / std::pow(10.0, std::floor(std::log10(step) + 1e-9));
+    QVERIFY2(QList<double>({1, 2, 2.5, 5}).contains(std::round(mantissa * 10) / 10), qPrintable(QString::number(step)));
+    for (qsizetype i = 1; i < labels.size(); ++i)
+        QVERIFY2(qAbs(labels.at(i) - labels.at(i - 1) - step) < 1e-9, qPrintable(QString::number(labels.at(i))));
+    QVERIFY(labels.last() <= maximum + 1e-9);
+    // And the scale reaches close to the end: no gap of a whole step left unlabelled.
+    QVERIFY(maximum - labels.last() < step);
 }
 
 // ---- Toggle switch ----

@@ -4,6 +4,7 @@
 #include "app/TForm_Main.h"
 #include "app/TrendPlot.h"
 #include "app/TForm_FastKey.h"
+#include "panel/NumericEdit.h"
 #include "panel/StepGrid.h"
 #include "app/TForm_Config.h"
 #include "settings/TLoadSource.h"
@@ -47,6 +48,41 @@ private slots:
         TForm_Config config;
         config.applyTexts([&](int index, const QString& builtIn) { return form.text(index, builtIn); });
         QCOMPARE(config.windowTitle(), form.textSource()->GetText(62));
+    }
+
+    // The dialog's row reads "Voltage(V) [0.000]", not "Voltage(V) [0.000] V".
+    void fastKeyUnitShownOnce_data()
+    {
+        QTest::addColumn<QString>("heading");
+        QTest::addColumn<bool>("unitBesideField");
+        QTest::newRow("built-in word") << QString() << true;
+        QTest::newRow("English file") << QStringLiteral("Voltage(V)") << false;
+        QTest::newRow("spaced, square") << QStringLiteral("Spannung [V]") << false;
+        QTest::newRow("full-width brackets") << QStringLiteral("\u7535\u538b\uff08V\uff09") << false;
+        QTest::newRow("other unit") << QStringLiteral("Voltage(mV)") << true;
+    }
+
+    void fastKeyUnitShownOnce()
+    {
+        QFETCH(QString, heading);
+        QFETCH(bool, unitBesideField);
+        TForm_FastKey dialog;
+        dialog.applyTexts([&](int index, const QString& builtIn) {
+            if (index == 33 && !heading.isEmpty())
+                return heading;
+            return builtIn;
+        });
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QList<QLabel*> units;
+        for (QLabel* l : dialog.iAnalogOutput_Ch1FastKeyV->findChildren<QLabel*>())
+            if (l->isVisible())
+                units << l;
+        QCOMPARE(units.size(), unitBesideField ? 1 : 0);
+        if (unitBesideField)
+            QCOMPARE(units.first()->text(), QStringLiteral("V"));
+        // The preset text still carries the unit.
+        QCOMPARE(dialog.iAnalogOutput_Ch1FastKeyV->unitText(), QStringLiteral("V"));
     }
 
     void missingIndexKeepsBuiltInTextsAndStillLoadsSettings()

@@ -44,6 +44,9 @@ public:
 
     QString path() const { return m_path; }
     bool pointTo(const QString& device);
+    // Points nowhere, as the stable name is gone while its device is unplugged. (A freed
+    // pseudo-terminal number is soon reused by someone else's terminal.)
+    bool pointNowhere() { return pointTo(QStringLiteral("/dev/kelvane-unplugged")); }
 
 private:
     QString m_path;
