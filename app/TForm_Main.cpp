@@ -171,7 +171,8 @@ void TForm_Main::showSetupCurrent(double value) { iSevenSegmentAnalog_SteupCurre
 
 void TForm_Main::PlotReadings()
 {
-    const double seconds = m_plotClock.nsecsElapsed() / 1e9;
+    // Whole microseconds: the plot keeps the times as integer ticks.
+    const double seconds = double(m_plotClock.nsecsElapsed() / 1000) / 1e6;
     iPlotVoltage_Current->addPoint(seconds, iSevenSegmentAnalog_PresentVoltage->value(),
         iSevenSegmentAnalog_PresentCurrent->value(), iSevenSegmentAnalog_DVM->value());
     if (m_plotFeed)
