@@ -15,6 +15,7 @@
 #include "panel/NumericEdit.h"
 #include "panel/SevenSegmentReadout.h"
 #include "app/TForm_FastKey.h"
+#include "records/TForm_DisplayPlot.h"
 #include "panel/ToggleSwitch.h"
 #include "panel/StepGrid.h"
 #include "sequencers/StepTimer.h"
@@ -178,6 +179,20 @@ void TForm_Main::PlotReadings()
     if (m_plotFeed)
         m_plotFeed(seconds, iSevenSegmentAnalog_PresentVoltage->value(), iSevenSegmentAnalog_PresentCurrent->value(),
             iSevenSegmentAnalog_DVM->value());
+}
+
+void TForm_Main::iPlotVoltage_CurrentDblClick()
+{
+    if (!m_displayPlot || m_displayPlot->isVisible())
+        return;
+    ChannelPlot* plot = m_displayPlot->iPlotScanVoltage;
+    plot->clearChannels();
+    plot->copyChannelsFrom(*iPlotVoltage_Current);
+    setPlotFeed([plot](double seconds, double voltage, double current, double dvm) {
+        plot->addReading(seconds, voltage, current, dvm);
+    });
+    m_displayPlot->exec();
+    setPlotFeed({});
 }
 
 void TForm_Main::readBackVoltage(double value)

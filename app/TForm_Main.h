@@ -27,6 +27,7 @@ class NumericEdit;
 class SevenSegmentReadout;
 class StepGrid;
 class TForm_Config;
+class TForm_DisplayPlot;
 class TForm_FastKey;
 class TLoadSource;
 class ToggleSwitch;
@@ -55,6 +56,9 @@ public:
     // The plot window's plot, fed with every reading while it shows.
     using PlotFeed = std::function<void(double seconds, double voltage, double current, double dvm)>;
     void setPlotFeed(PlotFeed feed) { m_plotFeed = std::move(feed); }
+    void setDisplayPlot(TForm_DisplayPlot* window) { m_displayPlot = window; }
+    // Shows the trend large in the plot window, fed with every reading while it shows.
+    void iPlotVoltage_CurrentDblClick();
     // A localised text, or the built-in one where the language file has none.
     QString text(int index, const QString& builtIn) const;
 
@@ -249,6 +253,7 @@ private:
     TForm_FastKey* m_fastKeyDialog = nullptr;
     TForm_Config* m_configDialog = nullptr;
     PlotFeed m_plotFeed;
+    TForm_DisplayPlot* m_displayPlot = nullptr;
     QElapsedTimer m_plotClock;
     bool m_shownOnce = false;
 };

@@ -5,6 +5,7 @@
 #include "records/TForm_GoNGTable.h"
 #include "app/TForm_About.h"
 #include "app/TForm_Config.h"
+#include "app/ErrorDisplay.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -39,6 +40,10 @@ int main(int argc, char* argv[])
     TForm_DisplayPlot formDisplayPlot(&formMain);
     formMain.setFastKeyDialog(&formFastKey);
     formMain.setConfigDialog(&formConfig);
+    formMain.setDisplayPlot(&formDisplayPlot);
+    formDisplayPlot.setProgramDir(formMain.programDir());
+    formDisplayPlot.setErrorDisplay([&](const QString& text) { showErrorMessage(&formDisplayPlot, text); });
+    formDisplayPlot.applyTexts([&](int index, const QString& builtIn) { return formMain.text(index, builtIn); });
 
     // SIGTERM and SIGINT close the window the normal way, so the settings are saved.
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) == 0) {

@@ -306,7 +306,7 @@ qsizetype ChannelGraph::firstAtOrAfter(qsizetype from, qsizetype to, double key)
     return low;
 }
 
-void ChannelGraph::rangeMinMax(qsizetype from, qsizetype to, double* min, double* max) const
+void ChannelGraph::valueRange(qsizetype from, qsizetype to, double* min, double* max) const
 {
     *min = std::numeric_limits<double>::infinity();
     *max = -std::numeric_limits<double>::infinity();
@@ -405,7 +405,7 @@ void ChannelGraph::draw(QCPPainter* painter)
                 add(pointKey(k), pointValue(k));
         } else {
             double min, max;
-            rangeMinMax(i, next, &min, &max);
+            valueRange(i, next, &min, &max);
             add(columnStart + width * 0.2, pointValue(i));
             if (min <= max) {
                 add(columnStart + width * 0.25, min);

@@ -30,6 +30,9 @@ public:
     void appendPoint(double key, double value);
     void clearPoints();
     const Stats& stats() const { return m_stats; }
+    // The smallest and largest number among points from..to-1, read from the envelope
+    // (min > max when there is none).
+    void valueRange(qsizetype from, qsizetype to, double* min, double* max) const;
     // Bytes held for the points and their envelope, and for their keys (a key column
     // shared by several channels is counted in full by each).
     size_t memoryBytes() const;
@@ -67,7 +70,6 @@ private:
     void noteKey(double key);
     qsizetype lowerBound(double key) const;
     qsizetype firstAtOrAfter(qsizetype from, qsizetype to, double key) const;
-    void rangeMinMax(qsizetype from, qsizetype to, double* min, double* max) const;
 
     std::shared_ptr<ExactColumn> m_keys;
     ExactColumn m_values;
