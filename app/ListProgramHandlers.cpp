@@ -1,13 +1,11 @@
 // The list program: a table of voltage, current and time steps run once, N times or endlessly.
 #include "app/TForm_Main.h"
 
-#include "core/CommandText.h"
 #include "core/ReadNumber.h"
 #include "panel/Knob.h"
 #include "panel/StepGrid.h"
-#include "core/StepInterval.h"
 #include "core/StepText.h"
-#include "sequencers/StepTimer.h"
+#include "sequencers/ListProgram.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -17,42 +15,23 @@
 #include <QRadioButton>
 #include <QSpinBox>
 
-namespace {
-enum RunTimes { Once = 0, Repeat = 1, Custom = 2 };
-
-void queueProgramStep(PowerLink& link, const StepGrid* grid, int row)
+ProgramOptions TForm_Main::programOptions() const
 {
-    link.append(VoltCommand(ReadNumber(grid->cell(1, row))));
-    link.append(CurrCommand(ReadNumber(grid->cell(2, row))));
+    const int mode = runTimesGroup->checkedId();
+    return {ComboBox_ProgramTimeUnits->currentIndex(),
+        mode == int(RunTimes::Repeat) ? RunTimes::Repeat : mode == int(RunTimes::Custom) ? RunTimes::Custom : RunTimes::Once,
+        TeThemeSpinEdit->value()};
 }
-} // namespace
 
 void TForm_Main::TeThemeButton_RunPorgramRunClick()
 {
-    StepGrid* grid = TeThemeStringGridList;
-    if (grid->gridRowCount() < 2)
+    if (!m_program->start())
         return;
-    // Every step time is checked first: a table that cannot run leaves everything as it was.
-    for (int r = 1; r < grid->gridRowCount(); ++r) {
-        const StepTime t = StepInterval(grid->cell(3, r), ComboBox_ProgramTimeUnits->currentIndex());
-        if (!t.milliseconds) {
-            reportProblem(tr("The program cannot start: step %1. %2").arg(r).arg(t.problem));
-            return;
-        }
-        ReadNumber(grid->cell(1, r)); // a number too long for a cell fails here, before anything is queued
-        ReadNumber(grid->cell(2, r));
-    }
-    queueProgramStep(*m_link, grid, 1);
-    m_state.StepIndex = 0;
-    m_state.StepCount = grid->gridRowCount() - 1;
-    m_state.RunNumber = 1;
-    m_state.SequenceActive = true;
-    Timer_RunProgram->start(*StepInterval(grid->cell(3, 1), ComboBox_ProgramTimeUnits->currentIndex()).milliseconds);
     SetControlGroupsEnabled(false);
     TeThemeButton_RunPorgramRun->setEnabled(false);
     TeThemeButton_RunProgramStop->setEnabled(true);
-    grid->setCurrentGridRow(1);
-    if (runTimesGroup->checkedId() == Once || runTimesGroup->checkedId() < 0) {
+    TeThemeStringGridList->setCurrentGridRow(1);
+    if (programOptions().runTimes == RunTimes::Once) {
         Label_RunTimes->hide();
     } else {
         Label_RunTimes->setText(m_state.RunTimesText + QStringLiteral(":1"));
@@ -64,38 +43,19 @@ void TForm_Main::TeThemeButton_RunPorgramRunClick()
     TeThemeRadioGroupRun->setEnabled(false);
 }
 
-void TForm_Main::Timer_RunProgramTimer()
+// A tick queued the next step: the grid's current row marks it.
+void TForm_Main::Timer_RunProgramTimer() { TeThemeStringGridList->setCurrentGridRow(m_state.StepIndex + 1); }
+
+void TForm_Main::RunProgramPassEnded()
 {
-    StepGrid* grid = TeThemeStringGridList;
-    m_state.StepIndex += 1;
-    m_state.StepCount = qMin(m_state.StepCount, grid->gridRowCount() - 1); // rows deleted during the run
-    if (m_state.StepIndex >= m_state.StepCount) {
-        const int mode = runTimesGroup->checkedId();
-        if (mode == Once || mode < 0 || (mode == Custom && m_state.RunNumber >= TeThemeSpinEdit->value())) {
-            TeThemeButton_RunProgramStopClick();
-            return;
-        }
-        m_state.StepIndex = 0;
-        m_state.RunNumber += 1;
-        Label_RunTimes->setText(m_state.RunTimesText + QLatin1Char(':') + QString::number(m_state.RunNumber));
-    }
-    const int row = m_state.StepIndex + 1;
-    grid->setCurrentGridRow(row);
-    // A time edited into something unusable during the run ends it with a word, not a hang.
-    const StepTime t = StepInterval(grid->cell(3, row), ComboBox_ProgramTimeUnits->currentIndex());
-    if (!t.milliseconds) {
-        TeThemeButton_RunProgramStopClick();
-        reportProblem(tr("The program stopped at step %1. %2").arg(row).arg(t.problem));
-        return;
-    }
-    Timer_RunProgram->start(*t.milliseconds);
-    queueProgramStep(*m_link, grid, row);
+    Label_RunTimes->setText(m_state.RunTimesText + QLatin1Char(':') + QString::number(m_state.RunNumber));
 }
 
-void TForm_Main::TeThemeButton_RunProgramStopClick()
+void TForm_Main::TeThemeButton_RunProgramStopClick() { m_program->stop(); }
+
+// The run ended, by Stop, at its end or at an unusable step: the controls come back.
+void TForm_Main::RunProgramEnded()
 {
-    m_state.SequenceActive = false;
-    Timer_RunProgram->stop();
     SetControlGroupsEnabled(true);
     TeThemeButton_RunPorgramRun->setEnabled(true);
     TeThemeButton_RunProgramStop->setEnabled(false);
@@ -109,9 +69,9 @@ void TForm_Main::TeThemeRadioGroupRunClick()
 {
     TeThemeSpinEdit->hide();
     Label_RunTimes->show();
-    if (runTimesGroup->checkedId() == Custom)
+    if (runTimesGroup->checkedId() == int(RunTimes::Custom))
         TeThemeSpinEdit->show();
-    else if (runTimesGroup->checkedId() == Once)
+    else if (runTimesGroup->checkedId() == int(RunTimes::Once))
         Label_RunTimes->hide();
 }
 

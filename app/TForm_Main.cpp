@@ -215,13 +215,11 @@ void TForm_Main::setOutputToggle(bool on) { iSwitchToggle_OutputOnOff->setActive
 
 void TForm_Main::gradeCurrent(double current)
 {
-    const int row = m_state.StepIndex + 1;
-    if (row < 1 || row >= TeThemeStringGridGoNg->gridRowCount())
-        return;
-    TeThemeStringGridGoNg->setCell(2, row, FloatToText(current));
-    const double upper = tryReadNumber(TeThemeStringGridGoNg->cell(3, row)).value_or(0);
-    const double lower = tryReadNumber(TeThemeStringGridGoNg->cell(4, row)).value_or(0);
-    TeThemeStringGridGoNg->setCell(6, row, upper >= current && lower <= current ? QStringLiteral("Pass") : QStringLiteral("NoPass"));
+    if (const std::optional<GoNgGrade> grade = m_goNg->gradeCurrentRow(current)) {
+        const int row = m_state.StepIndex + 1;
+        TeThemeStringGridGoNg->setCell(2, row, grade->measured);
+        TeThemeStringGridGoNg->setCell(6, row, grade->verdict);
+    }
 }
 
 void TForm_Main::showModel(const QString& modelName)

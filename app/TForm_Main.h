@@ -2,6 +2,9 @@
 #include "core/TMainState.h"
 #include "link/LinkView.h"
 #include "link/PowerLink.h"
+#include "sequencers/GoNgTest.h"
+#include "sequencers/ListProgram.h"
+#include "sequencers/VoltageScan.h"
 
 #include <QElapsedTimer>
 #include <QWidget>
@@ -98,6 +101,8 @@ public:
     void Timer_RunProgramTimer();
     void TeThemeButton_RunProgramStopClick();
     void TeThemeRadioGroupRunClick();
+    VoltageScan& voltageScan() { return *m_scan; }
+    ListProgram& listProgram() { return *m_program; }
     void TeThemeStringGridListEditingDone(int row, int column);
     void MenuListItemAppendClick();
     void MenuListItemInsertClick();
@@ -108,6 +113,18 @@ public:
     void MenuItemGoNgInsertClick();
     void MenuItemGoNgDeleteClick();
     void NumberGoNgSteps();
+    void TeThemeButton_GoNGRunClick();
+    void Timer_RunGoNGTimer();
+    void TeThemeButton_GoNGStopClick();
+    void StoreGoNGResults();
+    void TeThemeButton_ReportOperationClick();
+    void TeThemeEdit2ReturnPressed();
+    GoNgTest& goNgTest() { return *m_goNg; }
+    // The folder that holds the record folder "Db": the program's folder.
+    QString recordsBaseDir() const { return m_programDir; }
+    // Shows the GO/NG table window modally over the given record folder.
+    using RecordTablesWindow = std::function<void(const QString& recordFolder)>;
+    void setRecordTablesWindow(RecordTablesWindow show) { m_showRecordTables = std::move(show); }
 
     // LinkView
     bool voltageKnobEnabled() const override;
@@ -146,6 +163,13 @@ private:
     void buildGoNgPage(QWidget* page);
     void buildRunPanels();
     void buildStatusBar();
+    void buildSequencers();
+    ScanSettings scanSettings() const;
+    ProgramOptions programOptions() const;
+    void VoltScanEnded();
+    void RunProgramPassEnded();
+    void RunProgramEnded();
+    void GoNGRunEnded(bool completed);
     void connectHandlers();
     struct SettingsImage settingsImage() const;
     void fillProgramGrid();
@@ -250,6 +274,14 @@ private:
     std::unique_ptr<PowerLink> m_link;
     std::unique_ptr<TLoadSource> m_textSource;
     std::unique_ptr<LayoutScaler> m_scaler;
+    std::unique_ptr<StepTable> m_programTable;
+    VoltageScan* m_scan = nullptr;
+    ListProgram* m_program = nullptr;
+    std::unique_ptr<StepTable> m_goNgTable;
+    GoNgTest* m_goNg = nullptr;
+    // A completed run whose results are still only in the grid (its store failed).
+    bool m_goNgUnrecorded = false;
+    RecordTablesWindow m_showRecordTables;
     TForm_FastKey* m_fastKeyDialog = nullptr;
     TForm_Config* m_configDialog = nullptr;
     PlotFeed m_plotFeed;

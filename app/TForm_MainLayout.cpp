@@ -102,9 +102,37 @@ void TForm_Main::buildControls()
     buildRunPanels();
     buildStatusBar();
 
-    Timer_VoltScan = named(new StepTimer(this), "Timer_VoltScan");
-    Timer_RunProgram = named(new StepTimer(this), "Timer_RunProgram");
-    Timer_RunGoNG = named(new StepTimer(this), "Timer_RunGoNG");
+    buildSequencers();
+}
+
+namespace {
+// A step table as its grid shows it.
+class GridStepTable : public StepTable {
+public:
+    explicit GridStepTable(const StepGrid* grid)
+        : m_grid(grid)
+    {
+    }
+    int stepCount() const override { return m_grid->gridRowCount() - 1; }
+    QString cellText(int column, int row) const override { return m_grid->cell(column, row); }
+
+private:
+    const StepGrid* m_grid;
+};
+} // namespace
+
+// The engines of the sequencers; their timers keep the names the window's timers had.
+void TForm_Main::buildSequencers()
+{
+    LineSink toLink = [this](const QByteArray& line) { m_link->append(line); };
+    m_scan = new VoltageScan(m_state, toLink, [this] { return scanSettings(); }, this);
+    Timer_VoltScan = named(m_scan->timer(), "Timer_VoltScan");
+    m_programTable = std::make_unique<GridStepTable>(TeThemeStringGridList);
+    m_program = new ListProgram(m_state, toLink, *m_programTable, [this] { return programOptions(); }, this);
+    Timer_RunProgram = named(m_program->timer(), "Timer_RunProgram");
+    m_goNgTable = std::make_unique<GridStepTable>(TeThemeStringGridGoNg);
+    m_goNg = new GoNgTest(m_state, toLink, *m_goNgTable, [this] { return ComboBox_GoNGTimeUnits->currentIndex(); }, this);
+    Timer_RunGoNG = named(m_goNg->timer(), "Timer_RunGoNG");
 }
 
 void TForm_Main::buildToolBar()

@@ -10,6 +10,7 @@
 
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -89,10 +90,22 @@ void TForm_Main::connectHandlers()
 
     connect(TeThemeButton_VoltScanRun, &QPushButton::clicked, this, guarded(&TForm_Main::TeThemeButton_VoltScanRunClick));
     connect(TeThemeButton_VoltScanStop, &QPushButton::clicked, this, guarded(&TForm_Main::TeThemeButton_VoltScanStopClick));
-    connect(Timer_VoltScan, &StepTimer::timeout, this, guarded(&TForm_Main::Timer_VoltScanTimer));
+    connect(m_scan, &StepSequencer::stepStarted, this, guarded(&TForm_Main::Timer_VoltScanTimer));
+    connect(m_scan, &StepSequencer::runEnded, this, guarded(&TForm_Main::VoltScanEnded));
+    connect(m_scan, &StepSequencer::problem, this, &TForm_Main::reportProblem);
     connect(TeThemeButton_RunPorgramRun, &QPushButton::clicked, this, guarded(&TForm_Main::TeThemeButton_RunPorgramRunClick));
     connect(TeThemeButton_RunProgramStop, &QPushButton::clicked, this, guarded(&TForm_Main::TeThemeButton_RunProgramStopClick));
-    connect(Timer_RunProgram, &StepTimer::timeout, this, guarded(&TForm_Main::Timer_RunProgramTimer));
+    connect(m_program, &StepSequencer::stepStarted, this, guarded(&TForm_Main::Timer_RunProgramTimer));
+    connect(m_program, &StepSequencer::passEnded, this, guarded(&TForm_Main::RunProgramPassEnded));
+    connect(m_program, &StepSequencer::runEnded, this, guarded(&TForm_Main::RunProgramEnded));
+    connect(m_program, &StepSequencer::problem, this, &TForm_Main::reportProblem);
+    connect(TeThemeButton_GoNGRun, &QPushButton::clicked, this, guarded(&TForm_Main::TeThemeButton_GoNGRunClick));
+    connect(TeThemeButton_GoNGStop, &QPushButton::clicked, this, guarded(&TForm_Main::TeThemeButton_GoNGStopClick));
+    connect(m_goNg, &StepSequencer::stepStarted, this, guarded(&TForm_Main::Timer_RunGoNGTimer));
+    connect(m_goNg, &StepSequencer::runEnded, this, [this](bool completed) { runGuarded(this, [&] { GoNGRunEnded(completed); }); });
+    connect(m_goNg, &StepSequencer::problem, this, &TForm_Main::reportProblem);
+    connect(TeThemeButton_ReportOperation, &QPushButton::clicked, this, guarded(&TForm_Main::TeThemeButton_ReportOperationClick));
+    connect(TeThemeEdit2, &QLineEdit::returnPressed, this, guarded(&TForm_Main::TeThemeEdit2ReturnPressed));
     connect(runTimesGroup, &QButtonGroup::idClicked, this, guarded(&TForm_Main::TeThemeRadioGroupRunClick));
 
     connect(TeThemeStringGridList, &StepGrid::editingDone, this, [this](int row, int column) {

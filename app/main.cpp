@@ -44,6 +44,11 @@ int main(int argc, char* argv[])
     formDisplayPlot.setProgramDir(formMain.programDir());
     formDisplayPlot.setErrorDisplay([&](const QString& text) { showErrorMessage(&formDisplayPlot, text); });
     formDisplayPlot.applyTexts([&](int index, const QString& builtIn) { return formMain.text(index, builtIn); });
+    formMain.setRecordTablesWindow([&](const QString& recordFolder) {
+        formGoNGTable.applyTexts([&](int index, const QString& builtIn) { return formMain.text(index, builtIn); });
+        formGoNGTable.setRecordFolder(recordFolder);
+        formGoNGTable.showTables();
+    });
 
     // SIGTERM and SIGINT close the window the normal way, so the settings are saved.
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) == 0) {

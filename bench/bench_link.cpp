@@ -51,7 +51,7 @@ struct Figures {
 // A program folder of its own, so the build folder's settings stay untouched.
 bool copyDataFiles(const QString& to)
 {
-    const QDir from(QCoreApplication::applicationDirPath());
+    const QDir from(QStringLiteral(KELVANE_PROGRAM_DIR));
     for (const char* name : {"PowerType.dat", "CountryName.Txt", "English (United States)"})
         QFile::copy(from.filePath(QLatin1String(name)), QDir(to).filePath(QLatin1String(name)));
     return QFile::exists(QDir(to).filePath(QStringLiteral("PowerType.dat")));
@@ -64,14 +64,14 @@ Figures run(double seconds, Supply supply)
     const bool noDelay = supply == Supply::InProcessNoDelay;
     QTemporaryDir dir;
     if (!copyDataFiles(dir.path()))
-        std::fprintf(stderr, "PowerType.dat not found beside the benchmark; model limits stay at their defaults\n");
+        std::fprintf(stderr, "PowerType.dat not found in the program folder; model limits stay at their defaults\n");
 
     // The separate supply runs in its own process on a pseudo-terminal, so only the
     // program's own work (and the real serial port's) is counted.
     QProcess sim;
     QString devicePath;
     if (supply == Supply::SeparateOnPty) {
-        sim.start(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("kelvane-sim")), {});
+        sim.start(QDir(QStringLiteral(KELVANE_PROGRAM_DIR)).filePath(QStringLiteral("kelvane-sim")), {});
         if (!sim.waitForReadyRead(10000)) {
             std::fprintf(stderr, "kelvane-sim did not start\n");
             return {};

@@ -1,9 +1,74 @@
 #pragma once
-#include <QDialog>
+#include "records/ReportTemplate.h"
 
-// The window that lists and shows the recorded GO/NG tables.
+#include <QDialog>
+#include <functional>
+
+class QComboBox;
+class QLabel;
+class QPagedPaintDevice;
+class QPushButton;
+class QTableView;
+class RecordTableModel;
+
+// "View Battery Recorder": lists the GO/NG record tables of the record folder, shows one
+// in an editable grid, deletes a table, prints it through the report template and
+// exports it to a workbook. Made once by the program and shown modally when asked.
 class TForm_GoNGTable : public QDialog {
     Q_OBJECT
 public:
     explicit TForm_GoNGTable(QWidget* parent = nullptr);
+    ~TForm_GoNGTable() override;
+
+    // The record folder ("Db" beside the program), as the owner found it.
+    void setRecordFolder(const QString& folder);
+    QString recordFolder() const { return m_folder; }
+
+    // Creates the record folder when missing, refreshes the list and shows the window
+    // modally, centred on the screen; returns when the user closes it.
+    int showTables();
+
+    // Fills the list with every entry of the record folder whose name holds ".DB" in any
+    // letter case, in natural name order, and sets the buttons.
+    void RefreshTableList();
+
+    // Localised words: text(index, builtIn) gives the word for texts 84 to 88.
+    void applyTexts(const std::function<QString(int, const QString&)>& text);
+
+    // The report template in the record folder (its name matched in any letter case);
+    // empty when there is none.
+    QString templatePath() const;
+    // The displayed table's records, as the report prints them.
+    ReportData reportData() const;
+    // Prints the displayed table through a template onto a device (the preview's printer,
+    // or a PDF writer).
+    bool printReport(QPagedPaintDevice* device, const ReportTemplate& report, QString* error = nullptr) const;
+    // The table file displayed now; empty when none is.
+    QString displayedFile() const { return m_displayedFile; }
+
+    QLabel* Label4 = nullptr;
+    QComboBox* TeThemeComboBox1 = nullptr;
+    QPushButton* TeThemeButton6 = nullptr; // Display
+    QPushButton* TeThemeButton7 = nullptr; // Delete Table
+    QTableView* DBGrid1 = nullptr;
+    QPushButton* TeThemeButton2 = nullptr; // Report
+    QPushButton* TeThemeButton1 = nullptr; // Excel
+    QPushButton* TeThemeButton5 = nullptr; // Close
+
+public slots:
+    void TeThemeButton6Click();
+    void TeThemeButton7Click();
+    void TeThemeButton2Click();
+    void TeThemeButton1Click();
+
+private:
+    void closeTable();
+    // Why path cannot be shown as a record table; empty when it can.
+    QString recordTableProblem(const QString& path);
+    void message(const QString& text);
+
+    QString m_folder;
+    QString m_connection;
+    QString m_displayedFile;
+    RecordTableModel* BatteryRecordTable = nullptr;
 };

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds Kelvane into build/ (a complete program folder) with the given build type.
+# Builds Kelvane with the given build type; the program folder is build/Kelvane/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 type="${1:-RelWithDebInfo}"

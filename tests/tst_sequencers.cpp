@@ -75,8 +75,6 @@ private slots:
     void scanRun_data();
     void scanRun();
     void scanReadsStepAndStopAtEveryTick();
-    void zeroTimeHoldsTheStep_data();
-    void zeroTimeHoldsTheStep();
     void badTimeRefusedBeforeAnything_data();
     void badTimeRefusedBeforeAnything();
     void programStopsOnTimeEditedBadDuringRun();
@@ -419,40 +417,6 @@ void TestSequencers::scanReadsStepAndStopAtEveryTick()
     QCOMPARE(f.Timer_VoltScan->interval(), 100u);
 }
 
-void TestSequencers::zeroTimeHoldsTheStep_data()
-{
-    QTest::addColumn<bool>("scan");
-    QTest::addColumn<int>("queued");
-    QTest::newRow("scan Delay 0.04 s") << true << 1;
-    QTest::newRow("program step time 0") << false << 2;
-}
-
-// A time that rounds to 0 ms keeps the sequencer on its step until Stop.
-void TestSequencers::zeroTimeHoldsTheStep()
-{
-    QFETCH(bool, scan);
-    QFETCH(int, queued);
-
-    TForm_Main& f = *m_form;
-    if (scan) {
-        f.iAnalogOutput_ScanVoltDelay->setValue(0.04);
-        f.TeThemeButton_VoltScanRun->click();
-    } else {
-        setSteps({"0", "1"});
-        f.TeThemeButton_RunPorgramRun->click();
-    }
-    QVERIFY(f.state().SequenceActive);
-    QTest::qWait(300);
-    QCOMPARE(queue().size(), queued);
-    QVERIFY(f.state().SequenceActive);
-    QVERIFY(!f.Timer_VoltScan->isActive());
-    QVERIFY(!f.Timer_RunProgram->isActive());
-    QCOMPARE(f.state().StepIndex, 0);
-    (scan ? f.TeThemeButton_VoltScanStop : f.TeThemeButton_RunProgramStop)->click();
-    verifyIdle();
-    QCOMPARE(queue().size(), queued);
-}
-
 void TestSequencers::badTimeRefusedBeforeAnything_data()
 {
     QTest::addColumn<bool>("scan");
@@ -465,6 +429,11 @@ void TestSequencers::badTimeRefusedBeforeAnything_data()
     QTest::newRow("scan, Delay of 2^32 ms or more") << true << "C" << 0 << QStringList{"4294968.0"} << "4294968.0";
     QTest::newRow("scan, Delay text not a number") << true << "C" << 0 << QStringList{"abc"} << "abc";
     QTest::newRow("scan, point in a comma locale") << true << "de_DE" << 0 << QStringList{"1.5"} << "1.5";
+    // A step that never ends is refused like any other bad time.
+    QTest::newRow("scan, Delay 0") << true << "C" << 0 << QStringList{"0.0"} << "0.0";
+    QTest::newRow("scan, Delay rounding to 0 ms") << true << "C" << 0 << QStringList{"0.0004"} << "0.0004";
+    QTest::newRow("scan, letters committed read as 0") << true << "C" << 0 << QStringList{"abc", "commit"} << "0.0";
+    QTest::newRow("program, time 0 in row 2") << false << "C" << 0 << QStringList{"1", "0"} << "0";
     QTest::newRow("program, letters") << false << "C" << 0 << QStringList{"abc"} << "abc";
     QTest::newRow("program, empty time in row 2") << false << "C" << 0 << QStringList{"1", ""} << "";
     QTest::newRow("program, negative") << false << "C" << 0 << QStringList{"1", "-1"} << "-1";
@@ -488,6 +457,10 @@ void TestSequencers::badTimeRefusedBeforeAnything()
     if (scan) {
         // The text as the box would show it; a value that does not fit shows as such too.
         f.iAnalogOutput_ScanVoltDelay->lineEdit()->setText(times.first());
+        if (times.value(1) == QLatin1String("commit")) { // typed, then the box left
+            f.iAnalogOutput_ScanVoltDelay->lineEdit()->setModified(true);
+            f.iAnalogOutput_ScanVoltDelay->commit();
+        }
         f.TeThemeButton_VoltScanRun->click();
     } else {
         setSteps(times);

@@ -315,7 +315,7 @@ void TestSettingsTexts::languageTool()
     QFETCH(QByteArray, body);
     QFETCH(QString, error);
 
-    const QString tool = QStringLiteral(KELVANE_PROGRAM_DIR "/data/kelvane-mklanguage");
+    const QString tool = QStringLiteral(KELVANE_BUILD_DIR "/data/kelvane-mklanguage");
     if (!QFile::exists(tool))
         QSKIP("kelvane-mklanguage has not been built");
 

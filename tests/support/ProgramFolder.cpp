@@ -17,6 +17,6 @@ ProgramFolder::ProgramFolder(bool withTexts)
 
 void ProgramFolder::writeConfig(const QString& portName) const
 {
-    QProcess::execute(QStringLiteral(KELVANE_PROGRAM_DIR "/data/kelvane-mkconfig"),
+    QProcess::execute(QStringLiteral(KELVANE_BUILD_DIR "/data/kelvane-mkconfig"),
         {m_dir.filePath(QStringLiteral("Config.dat")), portName});
 }

@@ -1,0 +1,76 @@
+#include "records/RecordTableModel.h"
+
+#include "records/GoNgRecordFormat.h"
+#include "records/GoNgStore.h"
+
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlField>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+RecordTableModel::RecordTableModel(QObject* parent, const QSqlDatabase& database)
+    : QSqlTableModel(parent, database)
+{
+    setEditStrategy(QSqlTableModel::OnFieldChange);
+}
+
+QString RecordTableModel::selectStatement() const
+{
+    const QString statement = QSqlTableModel::selectStatement();
+    return statement.isEmpty() ? statement : statement + QStringLiteral(" ORDER BY rowid");
+}
+
+bool RecordTableModel::select()
+{
+    m_rowIds.clear();
+    QSqlQuery ids(database());
+    ids.setForwardOnly(true);
+    if (!ids.exec(QStringLiteral("SELECT rowid FROM %1 ORDER BY rowid")
+                      .arg(database().driver()->escapeIdentifier(tableName(), QSqlDriver::TableName))))
+        return false;
+    while (ids.next())
+        m_rowIds.append(ids.value(0).toLongLong());
+    return QSqlTableModel::select();
+}
+
+void RecordTableModel::fetchAllRecords()
+{
+    while (canFetchMore())
+        fetchMore();
+}
+
+bool RecordTableModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    if (role == Qt::EditRole && value.typeId() == QMetaType::QString)
+        return QSqlTableModel::setData(index, GoNgStore::fieldText(value.toString()), role);
+    return QSqlTableModel::setData(index, value, role);
+}
+
+bool RecordTableModel::updateRowInTable(int row, const QSqlRecord& values)
+{
+    if (row < 0 || row >= m_rowIds.size())
+        return false;
+    QStringList assignments;
+    QVariantList bound;
+    QSqlDriver* driver = database().driver();
+    for (int i = 0; i < values.count(); ++i) {
+        if (!values.isGenerated(i))
+            continue;
+        assignments << driver->escapeIdentifier(values.fieldName(i), QSqlDriver::FieldName) + QStringLiteral(" = ?");
+        bound << values.value(i);
+    }
+    if (assignments.isEmpty())
+        return true;
+    QSqlQuery update(database());
+    update.prepare(QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?")
+                       .arg(driver->escapeIdentifier(tableName(), QSqlDriver::TableName), assignments.join(u", ")));
+    for (const QVariant& v : bound)
+        update.addBindValue(v);
+    update.addBindValue(m_rowIds[row]);
+    if (!update.exec()) {
+        setLastError(update.lastError());
+        return false;
+    }
+    return true;
+}
