@@ -1,11 +1,9 @@
 // The list program: a table of voltage, current and time steps run once, N times or endlessly.
 #include "app/TForm_Main.h"
 
-#include "core/ReadNumber.h"
-#include "panel/Knob.h"
 #include "panel/StepGrid.h"
-#include "core/StepText.h"
 #include "sequencers/ListProgram.h"
+#include "sequencers/StepTableModel.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -75,42 +73,22 @@ void TForm_Main::TeThemeRadioGroupRunClick()
         Label_RunTimes->hide();
 }
 
+// The table applied the cell's rules as the edit was stored (filter, nine characters, the
+// knob's maximum, the time read as a number); the grid keeps the edited cell in view.
 void TForm_Main::TeThemeStringGridListEditingDone(int row, int column)
 {
-    StepGrid* grid = TeThemeStringGridList;
-    if (row < 1 || row > int(m_state.ProgramSteps.size()))
-        return;
-    ProgramStep& step = m_state.ProgramSteps[row - 1];
-    if (column == 1)
-        setStepFieldText(step.VoltageText, grid->clampCell(column, row, iKnob_Voltage->maximum()));
-    else if (column == 2)
-        setStepFieldText(step.CurrentText, grid->clampCell(column, row, iKnob_Current->maximum()));
-    else if (column == 3)
-        step.Time = tryReadNumber(grid->cell(column, row)).value_or(step.Time);
+    TeThemeStringGridList->scrollTo(m_programSteps->index(row - 1, column));
 }
 
-void TForm_Main::MenuListItemAppendClick()
-{
-    TeThemeStringGridList->appendStep({{1, QStringLiteral("1")}, {2, QStringLiteral("1")}, {3, QStringLiteral("1")}});
-    m_state.ProgramSteps.push_back(ProgramStep{});
-}
+void TForm_Main::MenuListItemAppendClick() { m_programSteps->appendStep(); }
 
+// The new step takes the current row's place and becomes the current row.
 void TForm_Main::MenuListItemInsertClick()
 {
-    const int row = TeThemeStringGridList->insertStep({{1, QStringLiteral("1")}, {2, QStringLiteral("1")}, {3, QStringLiteral("1")}});
-    m_state.ProgramSteps.insert(m_state.ProgramSteps.begin() + (row - 1), ProgramStep{});
+    TeThemeStringGridList->setCurrentGridRow(m_programSteps->insertStep(qMax(1, TeThemeStringGridList->currentGridRow())));
 }
 
-void TForm_Main::MenuListItemDeleteClick()
-{
-    StepGrid* grid = TeThemeStringGridList;
-    const int row = grid->currentGridRow();
-    // The last step stays: a table without steps cannot run.
-    if (row < 1 || grid->gridRowCount() <= 2 || row > int(m_state.ProgramSteps.size()))
-        return;
-    m_state.ProgramSteps.erase(m_state.ProgramSteps.begin() + (row - 1));
-    grid->removeGridRow(row);
-    grid->numberSteps();
-}
+// The last step stays: a table without steps cannot run.
+void TForm_Main::MenuListItemDeleteClick() { m_programSteps->removeStep(TeThemeStringGridList->currentGridRow()); }
 
-void TForm_Main::NumberProgramSteps() { TeThemeStringGridList->numberSteps(); }
+void TForm_Main::NumberProgramSteps() { m_programSteps->numberSteps(); }

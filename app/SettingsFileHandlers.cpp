@@ -3,7 +3,7 @@
 
 #include "core/CommandText.h"
 #include "panel/NumericEdit.h"
-#include "panel/StepGrid.h"
+#include "sequencers/StepTableModel.h"
 #include "core/StepText.h"
 #include "settings/SettingsFile.h"
 
@@ -58,39 +58,16 @@ void TForm_Main::LoadSettingsFile(const QString& path)
     iAnalogOutput_ScanVoltDelay->setValue(image.ScanDelay);
     if (result.programStepsRead) {
         m_state.ProgramSteps = image.ProgramSteps;
-        TeThemeStringGridList->setGridRowCount(int(m_state.ProgramSteps.size()) + 1);
-        fillProgramGrid();
+        m_programSteps->reload();
+        NumberProgramSteps();
     }
     if (result.goNgStepsRead) {
         m_state.GoNgSteps = image.GoNgSteps;
-        TeThemeStringGridGoNg->setGridRowCount(int(m_state.GoNgSteps.size()) + 1);
-        fillGoNgGrid();
+        m_goNgSteps->reload();
+        NumberGoNgSteps();
     }
     if (!result.problem.isEmpty())
         reportProblem(tr("%1: %2").arg(QDir::toNativeSeparators(path), result.problem));
-}
-
-void TForm_Main::fillProgramGrid()
-{
-    for (int r = 1; r <= int(m_state.ProgramSteps.size()); ++r) {
-        const ProgramStep& step = m_state.ProgramSteps[r - 1];
-        TeThemeStringGridList->setCell(1, r, stepFieldText(step.VoltageText));
-        TeThemeStringGridList->setCell(2, r, stepFieldText(step.CurrentText));
-        TeThemeStringGridList->setCell(3, r, FloatToText(step.Time));
-    }
-    NumberProgramSteps();
-}
-
-void TForm_Main::fillGoNgGrid()
-{
-    for (int r = 1; r <= int(m_state.GoNgSteps.size()); ++r) {
-        const GoNgStep& step = m_state.GoNgSteps[r - 1];
-        TeThemeStringGridGoNg->setCell(1, r, stepFieldText(step.SettingText));
-        TeThemeStringGridGoNg->setCell(3, r, stepFieldText(step.MaxText));
-        TeThemeStringGridGoNg->setCell(4, r, stepFieldText(step.MinText));
-        TeThemeStringGridGoNg->setCell(5, r, FloatToText(step.Time));
-    }
-    NumberGoNgSteps();
 }
 
 void TForm_Main::SaveSettingsFile(const QString& path)

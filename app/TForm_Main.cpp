@@ -18,6 +18,7 @@
 #include "records/TForm_DisplayPlot.h"
 #include "panel/ToggleSwitch.h"
 #include "panel/StepGrid.h"
+#include "sequencers/StepTableModel.h"
 #include "sequencers/StepTimer.h"
 #include "settings/LanguageId.h"
 #include "settings/TLoadSource.h"
@@ -70,10 +71,8 @@ QString TForm_Main::statusPanelText(int panel) const
 void TForm_Main::InitState()
 {
     m_state = TMainState{};
-    TeThemeStringGridList->setGridRowCount(2);
-    fillProgramGrid();
-    TeThemeStringGridGoNg->setGridRowCount(2);
-    fillGoNgGrid();
+    m_programSteps->reload();
+    m_goNgSteps->reload();
     iAnalogOutput_ScanVoltStart->setValue(1);
     iAnalogOutput_ScanVoltStop->setValue(6);
     iAnalogOutput_ScanVoltStep->setValue(1);
@@ -114,6 +113,7 @@ void TForm_Main::FormResize()
     TeThemeStringGridList->setRowHeightPx(qMax(16, qRound(23 * m_scaler->ratioY())));
     TeThemeStringGridGoNg->setRowHeightPx(qMax(16, qRound(21 * m_scaler->ratioY())));
     TeThemeStringGridList->spreadColumns();
+    TeThemeStringGridGoNg->setDataColumnWidth(qRound(StepGrid::DesignColumnWidth * m_scaler->ratioX()));
     for (QWidget* panel : {Panel_ScanVoltageCommandPanel, Panel_RunProgramPanel, Panel_GoNGRun})
         panel->raise();
 }
@@ -136,6 +136,8 @@ void TForm_Main::FormClose()
     runGuarded(this, [this] { SaveSettingsFile(settingsPath()); });
     m_state.ProgramSteps.clear();
     m_state.GoNgSteps.clear();
+    m_programSteps->reload();
+    m_goNgSteps->reload();
 }
 
 void TForm_Main::TeThemePageControl1Change(int page)
@@ -216,9 +218,7 @@ void TForm_Main::setOutputToggle(bool on) { iSwitchToggle_OutputOnOff->setActive
 void TForm_Main::gradeCurrent(double current)
 {
     if (const std::optional<GoNgGrade> grade = m_goNg->gradeCurrentRow(current)) {
-        const int row = m_state.StepIndex + 1;
-        TeThemeStringGridGoNg->setCell(2, row, grade->measured);
-        TeThemeStringGridGoNg->setCell(6, row, grade->verdict);
+        m_goNgSteps->setResult(m_state.StepIndex + 1, grade->measured, grade->verdict);
     }
 }
 

@@ -29,6 +29,8 @@ class Led;
 class NumericEdit;
 class SevenSegmentReadout;
 class StepGrid;
+class ProgramStepTable;
+class GoNgStepTable;
 class TForm_Config;
 class TForm_DisplayPlot;
 class TForm_FastKey;
@@ -103,6 +105,8 @@ public:
     void TeThemeRadioGroupRunClick();
     VoltageScan& voltageScan() { return *m_scan; }
     ListProgram& listProgram() { return *m_program; }
+    ProgramStepTable& programSteps() { return *m_programSteps; }
+    GoNgStepTable& goNgSteps() { return *m_goNgSteps; }
     void TeThemeStringGridListEditingDone(int row, int column);
     void MenuListItemAppendClick();
     void MenuListItemInsertClick();
@@ -172,8 +176,6 @@ private:
     void GoNGRunEnded(bool completed);
     void connectHandlers();
     struct SettingsImage settingsImage() const;
-    void fillProgramGrid();
-    void fillGoNgGrid();
     QWidget* place(QWidget* widget, QWidget* parent, int x, int y, int w, int h);
 
 public:
@@ -274,10 +276,10 @@ private:
     std::unique_ptr<PowerLink> m_link;
     std::unique_ptr<TLoadSource> m_textSource;
     std::unique_ptr<LayoutScaler> m_scaler;
-    std::unique_ptr<StepTable> m_programTable;
+    ProgramStepTable* m_programSteps = nullptr;
+    GoNgStepTable* m_goNgSteps = nullptr;
     VoltageScan* m_scan = nullptr;
     ListProgram* m_program = nullptr;
-    std::unique_ptr<StepTable> m_goNgTable;
     GoNgTest* m_goNg = nullptr;
     // A completed run whose results are still only in the grid (its store failed).
     bool m_goNgUnrecorded = false;

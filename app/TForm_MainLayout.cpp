@@ -10,6 +10,7 @@
 #include "panel/SevenSegmentReadout.h"
 #include "panel/ToggleSwitch.h"
 #include "panel/StepGrid.h"
+#include "sequencers/StepTableModel.h"
 #include "sequencers/StepTimer.h"
 
 #include <QButtonGroup>
@@ -105,33 +106,15 @@ void TForm_Main::buildControls()
     buildSequencers();
 }
 
-namespace {
-// A step table as its grid shows it.
-class GridStepTable : public StepTable {
-public:
-    explicit GridStepTable(const StepGrid* grid)
-        : m_grid(grid)
-    {
-    }
-    int stepCount() const override { return m_grid->gridRowCount() - 1; }
-    QString cellText(int column, int row) const override { return m_grid->cell(column, row); }
-
-private:
-    const StepGrid* m_grid;
-};
-} // namespace
-
 // The engines of the sequencers; their timers keep the names the window's timers had.
 void TForm_Main::buildSequencers()
 {
     LineSink toLink = [this](const QByteArray& line) { m_link->append(line); };
     m_scan = new VoltageScan(m_state, toLink, [this] { return scanSettings(); }, this);
     Timer_VoltScan = named(m_scan->timer(), "Timer_VoltScan");
-    m_programTable = std::make_unique<GridStepTable>(TeThemeStringGridList);
-    m_program = new ListProgram(m_state, toLink, *m_programTable, [this] { return programOptions(); }, this);
+    m_program = new ListProgram(m_state, toLink, *m_programSteps, [this] { return programOptions(); }, this);
     Timer_RunProgram = named(m_program->timer(), "Timer_RunProgram");
-    m_goNgTable = std::make_unique<GridStepTable>(TeThemeStringGridGoNg);
-    m_goNg = new GoNgTest(m_state, toLink, *m_goNgTable, [this] { return ComboBox_GoNGTimeUnits->currentIndex(); }, this);
+    m_goNg = new GoNgTest(m_state, toLink, *m_goNgSteps, [this] { return ComboBox_GoNGTimeUnits->currentIndex(); }, this);
     Timer_RunGoNG = named(m_goNg->timer(), "Timer_RunGoNG");
 }
 
@@ -369,7 +352,11 @@ void TForm_Main::buildProgramPage(QWidget* page)
     ComboBox_ProgramTimeUnits = timeUnitBox("ComboBox_ProgramTimeUnits");
     place(ComboBox_ProgramTimeUnits, page, 84, 6, 110, 22);
 
-    TeThemeStringGridList = named(new StepGrid(4), "TeThemeStringGridList");
+    m_programSteps = new ProgramStepTable(m_state.ProgramSteps, this);
+    m_programSteps->setVoltageMaximum([this] { return iKnob_Voltage->maximum(); });
+    m_programSteps->setCurrentMaximum([this] { return iKnob_Current->maximum(); });
+    TeThemeStringGridList = named(new StepGrid, "TeThemeStringGridList");
+    TeThemeStringGridList->setStepTable(m_programSteps);
     TeThemeStringGridList->setRowHeightPx(23);
     place(TeThemeStringGridList, page, 2, 34, 221, 252);
 
@@ -401,7 +388,11 @@ void TForm_Main::buildGoNgPage(QWidget* page)
     ComboBox_GoNGTimeUnits = timeUnitBox("ComboBox_GoNGTimeUnits");
     place(ComboBox_GoNGTimeUnits, page, 84, 6, 110, 22);
 
-    TeThemeStringGridGoNg = named(new StepGrid(7), "TeThemeStringGridGoNg");
+    m_goNgSteps = new GoNgStepTable(m_state.GoNgSteps, this);
+    m_goNgSteps->setVoltageMaximum([this] { return iKnob_Voltage->maximum(); });
+    m_goNgSteps->setCurrentMaximum([this] { return iKnob_Current->maximum(); });
+    TeThemeStringGridGoNg = named(new StepGrid, "TeThemeStringGridGoNg");
+    TeThemeStringGridGoNg->setStepTable(m_goNgSteps);
     TeThemeStringGridGoNg->setSpreadColumns(false);
     TeThemeStringGridGoNg->setRowHeightPx(21);
     place(TeThemeStringGridGoNg, page, 2, 34, 221, 236);

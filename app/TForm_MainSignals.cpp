@@ -114,9 +114,6 @@ void TForm_Main::connectHandlers()
     connect(TeThemeStringGridGoNg, &StepGrid::editingDone, this, [this](int row, int column) {
         runGuarded(this, [&] { TeThemeStringGridGoNgEditingDone(row, column); });
     });
-    // Row 1's empty time cell is filled as soon as the time column becomes current.
-    connect(TeThemeStringGridList, &QTableWidget::currentCellChanged, this, [this] { TeThemeStringGridList->fillFirstTimeCell(3); });
-    connect(TeThemeStringGridGoNg, &QTableWidget::currentCellChanged, this, [this] { TeThemeStringGridGoNg->fillFirstTimeCell(5); });
     connect(TeThemeStringGridList, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         PopupMenuList->popup(TeThemeStringGridList->viewport()->mapToGlobal(pos));
     });

@@ -3,6 +3,7 @@
 
 #include "app/TrendPlot.h"
 #include "panel/StepGrid.h"
+#include "sequencers/StepTableModel.h"
 #include "settings/TLoadSource.h"
 
 #include <QAction>
@@ -28,12 +29,7 @@ void TForm_Main::ApplyMainWindowTexts()
     auto setTitle = [&](int index, QGroupBox* box) { apply(index, [box](const QString& t) { box->setTitle(t); }); };
     auto setTab = [&](int index, int tab) { apply(index, [this, tab](const QString& t) { TeThemePageControl1->setTabText(tab, t); }); };
     auto setHeading = [&](int index, StepGrid* grid, int column) {
-        apply(index, [grid, column](const QString& t) {
-            QTableWidgetItem* item = grid->horizontalHeaderItem(column);
-            if (!item)
-                grid->setHorizontalHeaderItem(column, item = new QTableWidgetItem);
-            item->setText(t);
-        });
+        apply(index, [grid, column](const QString& t) { grid->stepTable()->setHeading(column, t); });
     };
 
     apply(0, [this](const QString& t) { setWindowTitle(t); });

@@ -6,6 +6,7 @@
 // Three figures: reading the rows out of the grid, the first store under a name (the
 // table file made, then filled), and a later store that replaces a table of as many rows.
 #include "panel/StepGrid.h"
+#include "sequencers/StepTableModel.h"
 #include "records/GoNgStore.h"
 
 #include <QApplication>
@@ -52,15 +53,16 @@ int main(int argc, char* argv[])
     const int repeats = argc > 2 ? std::max(1, atoi(argv[2])) : 10;
 
     // A grid as a long run leaves it: setting, measured, limits, time, verdict.
-    StepGrid grid(7);
-    grid.setGridRowCount(rows + 1);
+    std::vector<GoNgStep> steps(static_cast<std::size_t>(rows));
+    GoNgStepTable model(steps);
+    StepGrid grid;
+    grid.setStepTable(&model);
     for (int r = 1; r <= rows; ++r) {
         grid.setCell(1, r, QString::number(r % 30 + 0.5));
-        grid.setCell(2, r, QString::number(0.1 + r * 1e-6, 'g', 15));
         grid.setCell(3, r, QStringLiteral("1.2"));
         grid.setCell(4, r, QStringLiteral("0.8"));
         grid.setCell(5, r, QStringLiteral("1"));
-        grid.setCell(6, r, r % 7 ? QStringLiteral("Pass") : QStringLiteral("NoPass"));
+        model.setResult(r, QString::number(0.1 + r * 1e-6, 'g', 15), r % 7 ? QStringLiteral("Pass") : QStringLiteral("NoPass"));
     }
 
     QTemporaryDir base;

@@ -1,7 +1,6 @@
 #include "panel/StepGrid.h"
 
-#include "core/CommandText.h"
-#include "core/ReadNumber.h"
+#include "sequencers/StepTableModel.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -29,7 +28,7 @@ public:
         QString text = edit->text();
         if (edit->hasSelectedText())
             text.remove(edit->selectionStart(), edit->selectedText().size());
-        return !StepGrid::acceptsCharacter(c, text);
+        return !StepTableModel::acceptsCharacter(c, text);
     }
 };
 
@@ -40,18 +39,27 @@ public:
     {
         QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
         if (auto* edit = qobject_cast<QLineEdit*>(editor)) {
-            edit->setMaxLength(StepGrid::MaxCellChars);
-            edit->setAlignment(Qt::AlignCenter);
+            edit->setMaxLength(StepTableModel::MaxCellChars);
+            edit->setAlignment(StepGrid::CellAlignment);
             edit->installEventFilter(new CellEditorFilter(edit));
         }
         return editor;
+    }
+
+protected:
+    // Every cell, filled or empty, typed or graded, is centred and striped.
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->displayAlignment = StepGrid::CellAlignment;
+        option->backgroundBrush = StepGrid::rowColor(index.row(), index.column());
     }
 };
 
 } // namespace
 
-StepGrid::StepGrid(int columns, QWidget* parent)
-    : QTableWidget(0, columns, parent)
+StepGrid::StepGrid(QWidget* parent)
+    : QTableView(parent)
 {
     verticalHeader()->hide();
     horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -61,12 +69,41 @@ StepGrid::StepGrid(int columns, QWidget* parent)
     setItemDelegate(new CellDelegate(this));
     setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
     setContextMenuPolicy(Qt::CustomContextMenu);
-    setStyleSheet(QStringLiteral("QTableWidget { gridline-color: rgb(150,150,150); }"));
+    setStyleSheet(QStringLiteral("QTableView { gridline-color: rgb(150,150,150); }"));
+}
+
+void StepGrid::setStepTable(StepTableModel* table)
+{
+    m_table = table;
+    setModel(table);
+    setColumnWidth(0, FixedColumnWidth);
+}
+
+int StepGrid::gridRowCount() const { return (m_table ? m_table->rowCount() : 0) + 1; }
+
+QString StepGrid::cell(int column, int row) const { return m_table ? m_table->cellText(column, row) : QString(); }
+
+void StepGrid::setCell(int column, int row, const QString& text)
+{
+    if (m_table)
+        m_table->setData(m_table->index(row - 1, column), text);
+}
+
+void StepGrid::setCurrentGridRow(int row)
+{
+    if (m_table && row >= 1 && row < gridRowCount())
+        setCurrentCell(row - 1, qMax(1, currentColumn()));
+}
+
+void StepGrid::setCurrentCell(int tableRow, int column)
+{
+    if (m_table)
+        setCurrentIndex(m_table->index(tableRow, column));
 }
 
 bool StepGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
 {
-    if (!QTableWidget::edit(index, trigger, event))
+    if (!QTableView::edit(index, trigger, event))
         return false;
     if (QWidget* editor = indexWidget(index)) {
         m_editing = index;
@@ -84,71 +121,21 @@ void StepGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint h
         m_editor = nullptr;
     }
     // The data is committed by now; Tab may open the next cell's editor here.
-    QTableWidget::closeEditor(editor, hint);
+    QTableView::closeEditor(editor, hint);
     if (edited.isValid())
         emit editingDone(edited.row() + 1, edited.column());
 }
 
-bool StepGrid::acceptsCharacter(QChar c, const QString& cellText)
+void StepGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous)
 {
-    if (c.unicode() == 3 || c.unicode() == 22 || c.unicode() == 8)
-        return true;
-    if (c == QLatin1Char('.') || c == QLatin1Char(','))
-        return !cellText.contains(QLatin1Char('.')) && !cellText.contains(QLatin1Char(','));
-    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    QTableView::currentChanged(current, previous);
+    // Row 1's empty time cell is filled as soon as the time column becomes current.
+    if (m_table && current.isValid() && current.column() == m_table->timeColumn())
+        m_table->fillFirstTimeCell();
 }
-
-void StepGrid::setGridRowCount(int rows)
-{
-    setRowCount(qMax(0, rows - 1));
-    paintRows();
-}
-
-QString StepGrid::cell(int column, int row) const
-{
-    const QTableWidgetItem* it = item(row - 1, column);
-    return it ? it->text() : QString();
-}
-
-void StepGrid::setCell(int column, int row, const QString& text)
-{
-    if (row < 1 || row > rowCount() || column < 0 || column >= columnCount())
-        return;
-    QTableWidgetItem* it = item(row - 1, column);
-    if (!it) {
-        it = new QTableWidgetItem;
-        it->setTextAlignment(Qt::AlignCenter);
-        if (column == 0)
-            it->setFlags(Qt::ItemIsEnabled);
-        it->setBackground(rowColor(row - 1, column));
-        setItem(row - 1, column, it);
-    }
-    it->setText(text);
-}
-
-void StepGrid::setCurrentGridRow(int row)
-{
-    if (row >= 1 && row <= rowCount())
-        setCurrentCell(row - 1, qMax(1, currentColumn()));
-}
-
-void StepGrid::insertGridRow(int row)
-{
-    insertRow(qBound(0, row - 1, rowCount()));
-    paintRows();
-}
-
-void StepGrid::removeGridRow(int row)
-{
-    removeRow(row - 1);
-    paintRows();
-}
-
-void StepGrid::setHeadings(const QStringList& headings) { setHorizontalHeaderLabels(headings); }
 
 void StepGrid::setRowHeightPx(int height)
 {
-    m_rowHeight = height;
     verticalHeader()->setDefaultSectionSize(height);
     verticalHeader()->setMinimumSectionSize(qMin(height, 12));
     horizontalHeader()->setFixedHeight(height);
@@ -156,21 +143,32 @@ void StepGrid::setRowHeightPx(int height)
 
 void StepGrid::spreadColumns()
 {
-    const int fixed = FixedColumnWidth;
+    const int columns = model() ? model()->columnCount() : 0;
     const int available = viewport()->width() > 0 ? viewport()->width() : width();
-    const int each = qMax(20, (available - fixed) / qMax(1, columnCount() - 1));
-    setColumnWidth(0, fixed);
-    for (int c = 1; c < columnCount(); ++c)
+    const int each = qMax(20, (available - FixedColumnWidth) / qMax(1, columns - 1));
+    setColumnWidth(0, FixedColumnWidth);
+    for (int c = 1; c < columns; ++c)
         setColumnWidth(c, each);
+}
+
+void StepGrid::setDataColumnWidth(int width)
+{
+    m_dataColumnWidth = width;
+    if (m_spread)
+        return;
+    const int columns = model() ? model()->columnCount() : 0;
+    for (int c = 1; c < columns; ++c)
+        setColumnWidth(c, width);
+    setColumnWidth(0, FixedColumnWidth);
 }
 
 void StepGrid::resizeEvent(QResizeEvent* event)
 {
-    QTableWidget::resizeEvent(event);
+    QTableView::resizeEvent(event);
     if (m_spread)
         spreadColumns();
     else
-        setColumnWidth(0, FixedColumnWidth); // the step numbers stay narrow; the rest keep their width
+        setDataColumnWidth(m_dataColumnWidth);
 }
 
 QColor StepGrid::rowColor(int tableRow, int column)
@@ -179,55 +177,4 @@ QColor StepGrid::rowColor(int tableRow, int column)
     if (column == 0 || (tableRow + 1) % 2 == 0)
         return QColor(206, 206, 206);
     return QApplication::palette().color(QPalette::ToolTipBase);
-}
-
-void StepGrid::paintRows()
-{
-    for (int r = 0; r < rowCount(); ++r)
-        for (int c = 0; c < columnCount(); ++c)
-            if (QTableWidgetItem* it = item(r, c))
-                it->setBackground(rowColor(r, c));
-}
-
-int StepGrid::appendStep(const Cells& cells)
-{
-    setGridRowCount(gridRowCount() + 1);
-    const int row = gridRowCount() - 1;
-    for (const auto& [column, text] : cells)
-        setCell(column, row, text);
-    numberSteps();
-    return row;
-}
-
-int StepGrid::insertStep(const Cells& cells)
-{
-    const int row = qBound(1, currentGridRow(), gridRowCount());
-    insertGridRow(row);
-    for (const auto& [column, text] : cells)
-        setCell(column, row, text);
-    numberSteps();
-    return row;
-}
-
-void StepGrid::numberSteps()
-{
-    for (int r = 1; r < gridRowCount(); ++r)
-        setCell(0, r, QString::number(r));
-}
-
-QString StepGrid::clampCell(int column, int row, double maximum)
-{
-    QString text = cell(column, row);
-    const auto value = tryReadNumber(text);
-    if (!value || *value > maximum) {
-        text = FloatToText(maximum);
-        setCell(column, row, text);
-    }
-    return text;
-}
-
-void StepGrid::fillFirstTimeCell(int timeColumn)
-{
-    if (currentColumn() == timeColumn && gridRowCount() > 1 && cell(timeColumn, 1).isEmpty())
-        setCell(timeColumn, 1, QStringLiteral("1"));
 }

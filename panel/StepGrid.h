@@ -1,52 +1,46 @@
 #pragma once
 #include <QPersistentModelIndex>
 #include <QPointer>
-#include <QTableWidget>
+#include <QTableView>
 
-// A step table: row 0 of the table is the heading (the horizontal header here),
-// so grid row r (from 1) is table row r - 1. Column 0 holds the step numbers and is
-// fixed; cells take at most MaxCellChars of digits and one decimal separator.
-class StepGrid : public QTableWidget {
+class StepTableModel;
+
+// The view of a step table: row 0 of the table is the heading (the horizontal header
+// here), so grid row r (from 1) is model row r - 1. Column 0 holds the step numbers and is
+// fixed. Every cell is centred and striped, empty or not; the cell editor lets through
+// only what the table's key filter accepts, at most nine characters.
+class StepGrid : public QTableView {
     Q_OBJECT
 public:
-    explicit StepGrid(int columns, QWidget* parent = nullptr);
-    using QTableWidget::edit;
+    explicit StepGrid(QWidget* parent = nullptr);
+    using QTableView::edit;
 
-    static constexpr int MaxCellChars = 9;
     static constexpr int FixedColumnWidth = 30;
+    static constexpr int DesignColumnWidth = 64; // the data columns' default width
+
+    void setStepTable(StepTableModel* table);
+    StepTableModel* stepTable() const { return m_table; }
 
     // Grid rows counted as the step tables count them: the heading row included.
-    int gridRowCount() const { return rowCount() + 1; }
-    void setGridRowCount(int rows);
+    int gridRowCount() const;
     QString cell(int column, int row) const;
+    // Writes a cell as an edit does: through the table's cell rules.
     void setCell(int column, int row, const QString& text);
-    int currentGridRow() const { return currentRow() + 1; }
+    int currentGridRow() const { return currentIndex().isValid() ? currentIndex().row() + 1 : 0; }
     void setCurrentGridRow(int row);
-    void insertGridRow(int row);
-    void removeGridRow(int row);
-    void setHeadings(const QStringList& headings);
+    // The current cell by table row (from 0) and column.
+    void setCurrentCell(int tableRow, int column);
+    int currentRow() const { return currentIndex().row(); }
+    int currentColumn() const { return currentIndex().column(); }
     void setRowHeightPx(int height);
     // Column 0 fixed width, the data columns share the rest in whole pixels.
     void spreadColumns();
-    // Whether the data columns follow the grid's width (else they keep the default width).
+    // Whether the data columns follow the grid's width (else they keep setDataColumnWidth's).
     void setSpreadColumns(bool spread) { m_spread = spread; }
+    void setDataColumnWidth(int width);
+    // What a cell looks like: striped rows, grey step numbers, centred text.
     static QColor rowColor(int tableRow, int column);
-
-    // Step-table editing shared by both tables. Cells are (column, text) pairs.
-    using Cells = QList<QPair<int, QString>>;
-    // Adds a row at the end with the given cells; returns its grid row.
-    int appendStep(const Cells& cells);
-    // Inserts a row at the current row (the row there moves down); returns its grid row.
-    int insertStep(const Cells& cells);
-    // Writes "1", "2", ... into column 0.
-    void numberSteps();
-    // A cell above maximum (or too long to read) is replaced by the maximum; returns the cell text.
-    QString clampCell(int column, int row, double maximum);
-    // Row 1's empty time cell becomes "1" as soon as the time column is current.
-    void fillFirstTimeCell(int timeColumn);
-
-    // The key filter: true when a typed character may go into a cell holding text.
-    static bool acceptsCharacter(QChar c, const QString& cellText);
+    static constexpr Qt::Alignment CellAlignment = Qt::AlignCenter;
 
 signals:
     // An edit of a cell was completed: the edited cell (grid row from 1, column), which
@@ -57,12 +51,13 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
     void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
 private:
-    void paintRows();
+    StepTableModel* m_table = nullptr;
     // The cell being edited: Tab or a click moves the current cell before the edit ends.
     QPersistentModelIndex m_editing;
     QPointer<QWidget> m_editor;
-    int m_rowHeight = 23;
+    int m_dataColumnWidth = DesignColumnWidth;
     bool m_spread = true;
 };

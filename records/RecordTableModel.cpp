@@ -31,7 +31,12 @@ bool RecordTableModel::select()
         return false;
     while (ids.next())
         m_rowIds.append(ids.value(0).toLongLong());
-    return QSqlTableModel::select();
+    if (!QSqlTableModel::select())
+        return false;
+    // Read to the end: a half-read table keeps SQLite's read lock on the file while the grid
+    // shows it, and the next GO/NG store under its name would fail as "database is locked".
+    fetchAllRecords();
+    return true;
 }
 
 void RecordTableModel::fetchAllRecords()

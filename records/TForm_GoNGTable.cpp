@@ -122,6 +122,8 @@ TForm_GoNGTable::TForm_GoNGTable(QWidget* parent)
     TeThemeButton1 = button("TeThemeButton1", QStringLiteral("Excel"), 140, 312, 100, 30);
     TeThemeButton5 = button("TeThemeButton5", QStringLiteral("Close"), 271, 312, 100, 30);
 
+    layoutTopRow();
+
     connect(TeThemeButton6, &QPushButton::clicked, this, &TForm_GoNGTable::TeThemeButton6Click);
     connect(TeThemeButton7, &QPushButton::clicked, this, &TForm_GoNGTable::TeThemeButton7Click);
     connect(TeThemeButton2, &QPushButton::clicked, this, &TForm_GoNGTable::TeThemeButton2Click);
@@ -155,6 +157,21 @@ void TForm_GoNGTable::applyTexts(const std::function<QString(int, const QString&
     TeThemeButton7->setText(text(86, QStringLiteral("Delete Table")));
     TeThemeButton2->setText(text(87, QStringLiteral("Report")));
     TeThemeButton5->setText(text(88, QStringLiteral("Close")));
+    layoutTopRow();
+}
+
+void TForm_GoNGTable::layoutTopRow()
+{
+    // Longer words (German "Tabelle löschen") widen their button; the list gives way.
+    const int labelWidth = std::max(40, Label4->sizeHint().width());
+    const int deleteWidth = std::max(91, TeThemeButton7->sizeHint().width());
+    const int displayWidth = std::max(86, TeThemeButton6->sizeHint().width());
+    const int deleteX = 371 - deleteWidth;
+    const int displayX = deleteX - 6 - displayWidth;
+    Label4->setGeometry(10, 12, labelWidth, 24);
+    TeThemeComboBox1->setGeometry(10 + labelWidth + 2, 11, std::max(60, displayX - 6 - (12 + labelWidth)), 26);
+    TeThemeButton6->setGeometry(displayX, 10, displayWidth, 28);
+    TeThemeButton7->setGeometry(deleteX, 10, deleteWidth, 28);
 }
 
 int TForm_GoNGTable::showTables()
@@ -289,6 +306,11 @@ void TForm_GoNGTable::TeThemeButton7Click()
         QFile file(path);
         if (!file.remove())
             failure = tr("The table \"%1\" could not be deleted: %2").arg(name, file.errorString());
+        // SQLite's side files go with the table: a journal left behind would be played
+        // into the next table created under the same name.
+        else
+            for (const char* suffix : {"-journal", "-wal", "-shm"})
+                QFile::remove(path + QLatin1String(suffix));
     }
     RefreshTableList();
     if (TeThemeComboBox1->count() == 0)

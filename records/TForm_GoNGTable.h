@@ -62,6 +62,7 @@ public slots:
     void TeThemeButton1Click();
 
 private:
+    void layoutTopRow();
     void closeTable();
     // Why path cannot be shown as a record table; empty when it can.
     QString recordTableProblem(const QString& path);

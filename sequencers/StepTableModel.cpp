@@ -34,10 +34,14 @@ StepTableModel::StepTableModel(int columns, QObject* parent)
     m_currentMaximum = none;
 }
 
-void StepTableModel::setHeadings(const QStringList& headings)
+void StepTableModel::setHeading(int column, const QString& text)
 {
-    m_headings = headings;
-    emit headerDataChanged(Qt::Horizontal, 0, m_columns - 1);
+    if (column < 0 || column >= m_columns)
+        return;
+    while (m_headings.size() < m_columns)
+        m_headings << QString();
+    m_headings[column] = text;
+    emit headerDataChanged(Qt::Horizontal, column, column);
 }
 
 int StepTableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : m_columns; }
@@ -74,8 +78,8 @@ Qt::ItemFlags StepTableModel::flags(const QModelIndex& index) const
 
 QVariant StepTableModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation == Qt::Horizontal && role == Qt::DisplayRole)
-        return m_headings.value(section);
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section < m_headings.size())
+        return m_headings[section];
     return QAbstractTableModel::headerData(section, orientation, role);
 }
 
@@ -201,20 +205,20 @@ StepTableModel::Limit GoNgStepTable::limitOf(int column) const
 QString GoNgStepTable::text(int row, int column) const
 {
     const GoNgStep& step = m_steps[std::size_t(row)];
-    const Extra extra = m_extra.value(row, Extra{FloatToText(step.Time), {}, {}});
+    const bool known = row < m_extra.size();
     switch (column) {
     case 1:
         return stepFieldText(step.SettingText);
     case 2:
-        return extra.measured;
+        return known ? m_extra[row].measured : QString();
     case 3:
         return stepFieldText(step.MaxText);
     case 4:
         return stepFieldText(step.MinText);
     case 5:
-        return extra.time;
+        return known ? m_extra[row].time : FloatToText(step.Time);
     case 6:
-        return extra.verdict;
+        return known ? m_extra[row].verdict : QString();
     }
     return {};
 }

@@ -30,7 +30,7 @@ public:
     // The knobs' maxima, read when an edit is stored.
     void setVoltageMaximum(Maximum maximum) { m_voltageMaximum = std::move(maximum); }
     void setCurrentMaximum(Maximum maximum) { m_currentMaximum = std::move(maximum); }
-    void setHeadings(const QStringList& headings);
+    void setHeading(int column, const QString& text);
     virtual int timeColumn() const = 0;
 
     // Appends a default step; returns its grid row.
@@ -48,7 +48,7 @@ public:
 
     // StepTable
     int stepCount() const override { return rowCount(); }
-    QString cellText(int column, int row) const override { return text(row - 1, column); }
+    QString cellText(int column, int row) const override { return data(index(row - 1, column)).toString(); }
 
     // QAbstractTableModel
     int columnCount(const QModelIndex& parent = {}) const override;

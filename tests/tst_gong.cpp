@@ -8,6 +8,7 @@
 #include "panel/Knob.h"
 #include "panel/SevenSegmentReadout.h"
 #include "panel/StepGrid.h"
+#include "sequencers/StepTableModel.h"
 #include "records/GoNgStore.h"
 #include "sequencers/StepTimer.h"
 #include "support/ProgramFolder.h"
@@ -93,6 +94,7 @@ private slots:
     void stopRecordsNothing();
     void refusedRecorderName_data();
     void refusedRecorderName();
+    void tableThatCannotRun();
     void failedStoreKeepsTheResults();
     void againstSimulatedSupply();
 
@@ -114,9 +116,12 @@ void TestGoNg::setRows(const QList<QStringList>& rows)
     StepGrid* grid = m_form->TeThemeStringGridGoNg;
     while (grid->gridRowCount() - 1 < rows.size())
         m_form->MenuItemGoNgAppend->trigger();
-    for (int r = 1; r <= rows.size(); ++r)
-        for (int c = 1; c <= 6; ++c)
+    for (int r = 1; r <= rows.size(); ++r) {
+        for (int c : {1, 3, 4, 5})
             grid->setCell(c, r, rows[r - 1].value(c - 1));
+        // Measured and verdict as a grading leaves them (typing takes digits only).
+        m_form->goNgSteps().setResult(r, rows[r - 1].value(1), rows[r - 1].value(5));
+    }
 }
 
 QList<QWidget*> TestGoNg::lockedWhileRunning() const
@@ -225,6 +230,23 @@ void TestGoNg::refusedRecorderName()
         QVERIFY2(w->isEnabled(), qPrintable(w->objectName()));
 }
 
+// A table whose step time does not convert is refused at Run as the list program refuses
+// one: a message naming the step, nothing queued, nothing locked.
+void TestGoNg::tableThatCannotRun()
+{
+    TForm_Main& f = *m_form;
+    setRows({{"1", "", "1", "0", "1", ""}, {"2", "", "1", "0", "", ""}});
+    const QList<QByteArray> queued = f.state().CommandQueue;
+    f.TeThemeButton_GoNGRun->click();
+    QCOMPARE(m_messages.size(), 1);
+    QVERIFY2(m_messages.first().contains(QStringLiteral("step 2")), qPrintable(m_messages.first()));
+    QCOMPARE(f.state().CommandQueue, queued);
+    QVERIFY(!f.state().GoNgActive);
+    QVERIFY(!f.TeThemeButton_GoNGStop->isEnabled());
+    for (QWidget* w : lockedWhileRunning())
+        QVERIFY2(w->isEnabled(), qPrintable(w->objectName()));
+}
+
 // A store that fails (here: a foreign file under the name) says which file and why and
 // how to go on; the file stays as it was, the results stay in the grid, and Enter in the
 // recorder-name box records them under the new name there.
@@ -301,8 +323,8 @@ void TestGoNg::againstSimulatedSupply()
 
     // 0.1 A within 0.05..0.15, 0.2 A above 0.15, 0.3 A within 0.25..0.35; the cells
     // hold the previous run's texts, which the readings replace.
-    setRows({{"1", "old", "0.15", "0.05", "1.2", "old"}, {"2", "old", "0.15", "0.05", "1.2", "old"},
-        {"3", "old", "0.35", "0.25", "1.2", "old"}});
+    setRows({{"1", "old", "0.15", "0.05", "1.5", "old"}, {"2", "old", "0.15", "0.05", "1.5", "old"},
+        {"3", "old", "0.35", "0.25", "1.5", "old"}});
     f.TeThemeButton_GoNGRun->click();
     QVERIFY(f.state().GoNgActive);
     QTRY_VERIFY_WITH_TIMEOUT(!f.state().SequenceActive, 15000);

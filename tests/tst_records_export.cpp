@@ -12,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QTableView>
@@ -162,8 +163,13 @@ private slots:
                     dialog->reject();
                     return;
                 }
-                dialog->setDirectory(target.path());
-                dialog->selectFile(target.filePath(typed));
+                // Typed as a user would: the name box wins over whatever the folder view selects
+                // while it loads.
+                auto* nameBox = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                if (nameBox)
+                    nameBox->setText(target.filePath(typed));
+                else
+                    dialog->selectFile(target.filePath(typed));
                 static_cast<QDialog*>(dialog)->accept();
             } else if (auto* box = qobject_cast<QDialog*>(w)) {
                 box->reject();

@@ -3,6 +3,7 @@
 #include "records/GoNgRecordFormat.h"
 #include "records/GoNgStore.h"
 #include "records/RecordFolder.h"
+#include "records/RecordTableModel.h"
 
 #include <QDir>
 #include <QFile>
@@ -420,6 +421,29 @@ private slots:
         QVERIFY(!result.ok());
         QVERIFY2(result.problem.contains(base.filePath(QStringLiteral("Db/Line3.db"))), qPrintable(result.problem));
         QCOMPARE(entries(folder), QStringList());
+    }
+
+    // A table shown in the table window's grid (which stays open when the window closes)
+    // does not stop the next store under its name.
+    void shownTableDoesNotBlockTheStore()
+    {
+        QTemporaryDir base;
+        const QList<Row> many = numberedRows(1000, QStringLiteral("r"));
+        QVERIFY(GoNgStore::StoreGoNGResults(base.path(), QStringLiteral("GoNG"), many).ok());
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("GoNGRecorderTable"));
+            db.setDatabaseName(base.filePath(QStringLiteral("Db/GoNG.db")));
+            QVERIFY(db.open());
+            RecordTableModel shown(nullptr, db);
+            shown.setTable(GoNgRecordFormat::TableName);
+            QVERIFY(shown.select());
+
+            const GoNgStore::Result result = GoNgStore::StoreGoNGResults(base.path(), QStringLiteral("GoNG"), many.mid(0, 3));
+            QVERIFY2(result.ok(), qPrintable(result.problem));
+            QCOMPARE(clientRows(result.path), many.mid(0, 3));
+            QCOMPARE(shown.rowCount(), 1000); // the grid still shows what it read
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("GoNGRecorderTable"));
     }
 
     void fieldText_data()

@@ -235,6 +235,7 @@ private slots:
         QTemporaryDir dir;
         writeRecordTable(dir.filePath("A.db"), sampleRecords(2));
         writeRecordTable(dir.filePath("B.db"), sampleRecords(4));
+        writeFile(dir.filePath("A.db-journal"), QByteArray()); // an empty journal, as a finished transaction may leave
         TForm_GoNGTable form;
         form.setRecordFolder(dir.path());
         form.RefreshTableList();
@@ -248,7 +249,7 @@ private slots:
             QCOMPARE(answerer.seen[0].text, QStringLiteral("Delete Table A.db"));
         }
         QVERIFY(QFile::exists(dir.filePath("A.db")));
-        QCOMPARE(listed(form), (QStringList{"A.db", "B.db"}));
+        QCOMPARE(listed(form), (QStringList{"A.db", "A.db-journal", "B.db"}));
         QVERIFY(form.DBGrid1->model());
         QCOMPARE(form.DBGrid1->model()->rowCount(), 2);
         QVERIFY(form.TeThemeButton2->isEnabled());

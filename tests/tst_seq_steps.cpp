@@ -1,9 +1,12 @@
-// The sequencers' pure parts: the scan step, the step-time conversion, the step timer
-// and the step grid's key filter and editing.
+// The sequencers' pure parts: the scan step, the step-time conversion, the step timer,
+// the step tables' cell rules and rows, and the step grid's editing and looks.
 #include "core/ScanStep.h"
-#include "panel/StepGrid.h"
 #include "core/StepInterval.h"
+#include "core/StepText.h"
+#include "panel/StepGrid.h"
+#include "sequencers/StepTableModel.h"
 #include "sequencers/StepTimer.h"
+#include "support/GridPicture.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -13,6 +16,7 @@
 #include <QTest>
 
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -60,9 +64,12 @@ private slots:
     void typingIntoCellEditor();
     void editingDoneNamesTheEditedCell_data();
     void editingDoneNamesTheEditedCell();
-    void clampCell_data();
-    void clampCell();
-    void insertAndNumberSteps();
+    void cellRules_data();
+    void cellRules();
+    void firstTimeCell();
+    void stepRows_data();
+    void stepRows();
+    void cellsCentredAndStriped();
 };
 
 // The points a scan queues: Start, then one per tick until a tick reaches Stop.
@@ -283,7 +290,7 @@ void TestSeqSteps::keyFilter()
     QFETCH(QChar, c);
     QFETCH(QString, cellText);
     QFETCH(bool, accepted);
-    QCOMPARE(StepGrid::acceptsCharacter(c, cellText), accepted);
+    QCOMPARE(StepTableModel::acceptsCharacter(c, cellText), accepted);
 }
 
 // The filter as the user meets it: keys typed into an open cell editor.
@@ -306,14 +313,16 @@ void TestSeqSteps::typingIntoCellEditor()
     QFETCH(QString, typed);
     QFETCH(QString, after);
 
-    StepGrid grid(4);
+    std::vector<ProgramStep> steps(1);
+    ProgramStepTable table(steps);
+    StepGrid grid;
+    grid.setStepTable(&table);
     grid.resize(300, 200);
-    grid.setGridRowCount(2);
     grid.setCell(1, 1, before);
     grid.show();
     QVERIFY(QTest::qWaitForWindowExposed(&grid));
     grid.setCurrentCell(0, 1);
-    grid.editItem(grid.item(0, 1));
+    grid.edit(table.index(0, 1));
     auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
     QVERIFY(editor);
     editor->deselect();
@@ -322,6 +331,7 @@ void TestSeqSteps::typingIntoCellEditor()
     QCOMPARE(editor->text(), after);
     QTest::keyClick(editor, Qt::Key_Return); // the edit ends from the event loop
     QTRY_COMPARE(grid.cell(1, 1), after);
+    QCOMPARE(stepFieldText(steps[0].VoltageText), after);
 }
 
 // Edit completion names the cell that was edited, however the editor was left.
@@ -338,18 +348,17 @@ void TestSeqSteps::editingDoneNamesTheEditedCell()
 {
     QFETCH(QString, leaveBy);
 
-    StepGrid grid(4);
+    std::vector<ProgramStep> steps(3);
+    ProgramStepTable table(steps);
+    StepGrid grid;
+    grid.setStepTable(&table);
     grid.resize(300, 200);
-    grid.setGridRowCount(4);
-    for (int r = 1; r <= 3; ++r)
-        for (int c = 0; c < 4; ++c)
-            grid.setCell(c, r, QStringLiteral("1"));
     grid.show();
     QVERIFY(QTest::qWaitForWindowExposed(&grid));
     QSignalSpy done(&grid, &StepGrid::editingDone);
 
     grid.setCurrentCell(0, 2); // grid row 1, current column
-    grid.editItem(grid.item(0, 2));
+    grid.edit(table.index(0, 2));
     auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
     QVERIFY(editor);
     editor->selectAll();
@@ -361,7 +370,7 @@ void TestSeqSteps::editingDoneNamesTheEditedCell()
     } else if (leaveBy == QLatin1String("down")) {
         QTest::keyClick(editor, Qt::Key_Down);
     } else {
-        const QRect target = grid.visualItemRect(grid.item(2, 1));
+        const QRect target = grid.visualRect(table.index(2, 1));
         QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, target.center());
     }
     QTRY_VERIFY(!done.isEmpty());
@@ -370,68 +379,215 @@ void TestSeqSteps::editingDoneNamesTheEditedCell()
     QCOMPARE(grid.cell(2, 1), QStringLiteral("7"));
 }
 
-void TestSeqSteps::clampCell_data()
+// Every way into a cell goes through the table's rules; the record holds what the cell shows.
+void TestSeqSteps::cellRules_data()
 {
+    QTest::addColumn<QString>("table"); // "program" or "gong"
     QTest::addColumn<QString>("locale");
+    QTest::addColumn<int>("column");
     QTest::addColumn<QString>("text");
-    QTest::addColumn<double>("maximum");
-    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QString>("cell");        // what the cell shows afterwards
+    QTest::addColumn<QStringList>("record");  // program: voltage, current, time; GO/NG: setting, max, min, time
 
-    QTest::newRow("above the maximum") << "C" << "99" << 30.0 << "30";
-    QTest::newRow("at the maximum") << "C" << "30" << 30.0 << "30";
-    QTest::newRow("below, kept as typed") << "C" << "12.50" << 30.0 << "12.50";
-    QTest::newRow("comma text read as number") << "C" << "30,5" << 30.0 << "30";
-    QTest::newRow("maximum with the locale separator") << "de_DE" << "9" << 1.5 << "1,5";
-    QTest::newRow("no lower limit") << "C" << "0" << 30.0 << "0";
-    QTest::newRow("whole part too long for a number") << "C" << "9999999999" << 30.0 << "30";
+    // A 30 V, 3 A model: the voltage and current maxima differ, so a clamp to the wrong one shows.
+    const QStringList p{"1", "1", "1"};
+    const QStringList g{"1", "1", "0", "1"};
+    auto with = [](QStringList r, int i, const QString& v) { r[i] = v; return r; };
+    QTest::newRow("program voltage above the maximum") << "program" << "C" << 1 << "99" << "30" << with(p, 0, "30");
+    QTest::newRow("program voltage at the maximum") << "program" << "C" << 1 << "30" << "30" << with(p, 0, "30");
+    QTest::newRow("program voltage kept as typed") << "program" << "C" << 1 << "12.50" << "12.50" << with(p, 0, "12.50");
+    QTest::newRow("program comma text read as number") << "program" << "C" << 1 << "30,5" << "30" << with(p, 0, "30");
+    QTest::newRow("program no lower limit") << "program" << "C" << 1 << "0" << "0" << with(p, 0, "0");
+    QTest::newRow("program current against the current maximum") << "program" << "C" << 2 << "5" << "3" << with(p, 1, "3");
+    QTest::newRow("program maximum in the locale") << "program" << "de_DE" << 2 << "9" << "3" << with(p, 1, "3");
+    QTest::newRow("program one separator") << "program" << "C" << 2 << "1.2.3" << "1.23" << with(p, 1, "1.23");
+    QTest::newRow("program signs and letters dropped") << "program" << "C" << 2 << "-2x,5e" << "2,5" << with(p, 1, "2,5");
+    QTest::newRow("program nine characters") << "program" << "C" << 3 << "12345678901" << "123456789"
+                                             << with(p, 2, "123456789");
+    QTest::newRow("program time kept as typed") << "program" << "de_DE" << 3 << "0,50" << "0,50" << with(p, 2, "0.5");
+    QTest::newRow("program time never clamped") << "program" << "C" << 3 << "99" << "99" << with(p, 2, "99");
+    QTest::newRow("program empty time reads 0") << "program" << "C" << 3 << "" << "" << with(p, 2, "0");
+    QTest::newRow("gong setting against the voltage maximum") << "gong" << "C" << 1 << "99" << "30" << with(g, 0, "30");
+    QTest::newRow("gong Max against the current maximum") << "gong" << "C" << 3 << "5" << "3" << with(g, 1, "3");
+    QTest::newRow("gong Max below it kept") << "gong" << "C" << 3 << "2.5" << "2.5" << with(g, 1, "2.5");
+    QTest::newRow("gong Min against the current maximum") << "gong" << "C" << 4 << "5" << "3" << with(g, 2, "3");
+    QTest::newRow("gong time") << "gong" << "C" << 5 << "0.25" << "0.25" << with(g, 3, "0.25");
+    QTest::newRow("gong measured shown, not stored") << "gong" << "C" << 2 << "7.5" << "7.5" << g;
+    QTest::newRow("gong verdict shown, not stored") << "gong" << "C" << 6 << "12" << "12" << g;
+    QTest::newRow("gong letters dropped in the verdict") << "gong" << "C" << 6 << "Pass" << "" << g;
 }
 
-void TestSeqSteps::clampCell()
+void TestSeqSteps::cellRules()
 {
+    QFETCH(QString, table);
     QFETCH(QString, locale);
+    QFETCH(int, column);
     QFETCH(QString, text);
-    QFETCH(double, maximum);
-    QFETCH(QString, expected);
+    QFETCH(QString, cell);
+    QFETCH(QStringList, record);
 
     const LocaleScope scope{QLocale(locale)};
-    StepGrid grid(4);
-    grid.setGridRowCount(2);
-    grid.setCell(1, 1, text);
-    QCOMPARE(grid.clampCell(1, 1, maximum), expected);
-    QCOMPARE(grid.cell(1, 1), expected);
+    std::vector<ProgramStep> programSteps(2);
+    std::vector<GoNgStep> goNgSteps(2);
+    std::unique_ptr<StepTableModel> model;
+    if (table == QLatin1String("program"))
+        model = std::make_unique<ProgramStepTable>(programSteps);
+    else
+        model = std::make_unique<GoNgStepTable>(goNgSteps);
+    model->setVoltageMaximum([] { return 30.0; });
+    model->setCurrentMaximum([] { return 3.0; });
+    QSignalSpy changed(model.get(), &QAbstractItemModel::dataChanged);
+    const QString otherRow = model->cellText(column, 1);
+
+    QVERIFY(model->setData(model->index(1, column), text));
+    QCOMPARE(model->data(model->index(1, column)).toString(), cell);
+    QCOMPARE(model->cellText(column, 2), cell); // what the sequencers read
+    QCOMPARE(changed.size(), 1);
+    QStringList stored;
+    if (table == QLatin1String("program")) {
+        const ProgramStep& s = programSteps[1];
+        stored << stepFieldText(s.VoltageText) << stepFieldText(s.CurrentText) << QString::number(s.Time, 'g', 15);
+    } else {
+        const GoNgStep& s = goNgSteps[1];
+        stored << stepFieldText(s.SettingText) << stepFieldText(s.MaxText) << stepFieldText(s.MinText) << QString::number(s.Time, 'g', 15);
+    }
+    QCOMPARE(stored, record);
+    // The other row is untouched, and the step numbers take no edits.
+    QCOMPARE(model->cellText(column, 1), otherRow);
+    QVERIFY(!model->setData(model->index(1, 0), QStringLiteral("5")));
+    QCOMPARE(model->data(model->index(1, 0)).toString(), QStringLiteral("2"));
+    QVERIFY(!(model->flags(model->index(1, 0)) & Qt::ItemIsEditable));
+    QVERIFY(model->flags(model->index(1, column)) & Qt::ItemIsEditable);
 }
 
-void TestSeqSteps::insertAndNumberSteps()
+// Row 1's empty time cell becomes "1", record included; a filled one stays.
+void TestSeqSteps::firstTimeCell()
 {
-    StepGrid grid(4);
-    grid.setGridRowCount(4);
-    for (int r = 1; r <= 3; ++r)
-        grid.setCell(1, r, QString::number(r * 10));
-    grid.numberSteps();
-    grid.setCurrentGridRow(2);
-    QCOMPARE(grid.insertStep({{1, QStringLiteral("1")}, {3, QStringLiteral("1")}}), 2);
-    QCOMPARE(grid.gridRowCount(), 5);
-    const QStringList volts{"10", "1", "20", "30"};
-    for (int r = 1; r <= 4; ++r) {
-        QCOMPARE(grid.cell(0, r), QString::number(r));
-        QCOMPARE(grid.cell(1, r), volts[r - 1]);
-        // Odd step rows in the tooltip colour, even ones and the step numbers in grey.
-        const QColor grey(206, 206, 206);
-        QCOMPARE(grid.item(r - 1, 0)->background().color(), grey);
-        QCOMPARE(grid.item(r - 1, 1)->background().color(),
-            r % 2 ? QApplication::palette().color(QPalette::ToolTipBase) : grey);
-        QCOMPARE(grid.item(r - 1, 1)->textAlignment(), int(Qt::AlignCenter));
-        QVERIFY(!(grid.item(r - 1, 0)->flags() & Qt::ItemIsEditable));
+    std::vector<GoNgStep> steps(2);
+    GoNgStepTable table(steps);
+    table.setData(table.index(0, 5), QString());
+    table.setData(table.index(1, 5), QString());
+    QCOMPARE(steps[0].Time, 0.0);
+    table.fillFirstTimeCell();
+    QCOMPARE(table.cellText(5, 1), QStringLiteral("1"));
+    QCOMPARE(steps[0].Time, 1.0);
+    QCOMPARE(table.cellText(5, 2), QString()); // only row 1's
+    table.setData(table.index(0, 5), QStringLiteral("7"));
+    table.fillFirstTimeCell();
+    QCOMPARE(table.cellText(5, 1), QStringLiteral("7"));
+}
+
+void TestSeqSteps::stepRows_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QStringList>("after"); // the first column's texts; "1" is the new default step
+    QTest::addColumn<int>("returned");
+
+    for (const char* t : {"program", "gong"}) {
+        const QString name = QString::fromLatin1(t);
+        QTest::addRow("%s insert at row 2 of 3", t) << name << "insert" << 2 << QStringList{"5", "1", "6", "7"} << 2;
+        QTest::addRow("%s insert at row 1", t) << name << "insert" << 1 << QStringList{"1", "5", "6", "7"} << 1;
+        QTest::addRow("%s append", t) << name << "append" << 0 << QStringList{"5", "6", "7", "1"} << 4;
+        QTest::addRow("%s delete row 2", t) << name << "delete" << 2 << QStringList{"5", "7"} << 1;
+        QTest::addRow("%s delete the last row", t) << name << "delete" << 3 << QStringList{"5", "6"} << 1;
     }
-    QCOMPARE(grid.appendStep({{1, QStringLiteral("5")}}), 5);
-    QCOMPARE(grid.cell(0, 5), QStringLiteral("5"));
-    grid.removeGridRow(1);
-    grid.numberSteps();
-    QCOMPARE(grid.gridRowCount(), 5);
-    QCOMPARE(grid.cell(0, 1), QStringLiteral("1"));
-    QCOMPARE(grid.cell(1, 1), QStringLiteral("1"));
-    // Rows change colour when the rows above them go.
-    QCOMPARE(grid.item(0, 1)->background().color(), QApplication::palette().color(QPalette::ToolTipBase));
+}
+
+// Appending, inserting and deleting keep the records in step with the rows: a new row shows
+// the default step, and its record lands at the same place.
+void TestSeqSteps::stepRows()
+{
+    QFETCH(QString, table);
+    QFETCH(QString, action);
+    QFETCH(int, row);
+    QFETCH(QStringList, after);
+    QFETCH(int, returned);
+
+    std::vector<ProgramStep> programSteps(3);
+    std::vector<GoNgStep> goNgSteps(3);
+    std::unique_ptr<StepTableModel> model;
+    const bool program = table == QLatin1String("program");
+    if (program)
+        model = std::make_unique<ProgramStepTable>(programSteps);
+    else
+        model = std::make_unique<GoNgStepTable>(goNgSteps);
+    // Rows that differ in every cell the user can fill.
+    for (int r = 0; r < 3; ++r)
+        for (int c = 1; c < model->columnCount(); ++c)
+            model->setData(model->index(r, c), QString::number(5 + r));
+    if (action == QLatin1String("insert"))
+        QCOMPARE(model->insertStep(row), returned);
+    else if (action == QLatin1String("append"))
+        QCOMPARE(model->appendStep(), returned);
+    else
+        QCOMPARE(int(model->removeStep(row)), returned);
+
+    QCOMPARE(model->stepCount(), int(after.size()));
+    QCOMPARE(program ? programSteps.size() : goNgSteps.size(), std::size_t(after.size()));
+    const QStringList programDefault{"1", "1", "1"};
+    const QStringList goNgDefault{"1", "", "1", "0", "1", ""}; // measured and verdict empty
+    for (int r = 1; r <= after.size(); ++r) {
+        QCOMPARE(model->cellText(0, r), QString::number(r));
+        const bool isNew = after[r - 1] == QLatin1String("1");
+        QStringList shown;
+        for (int c = 1; c < model->columnCount(); ++c)
+            shown << model->cellText(c, r);
+        if (isNew) {
+            QCOMPARE(shown, program ? programDefault : goNgDefault);
+        } else {
+            for (const QString& s : shown)
+                QCOMPARE(s, after[r - 1]);
+        }
+        // The record at the row's place holds what the row shows.
+        if (program) {
+            const ProgramStep& s = programSteps[std::size_t(r - 1)];
+            QCOMPARE((QStringList{stepFieldText(s.VoltageText), stepFieldText(s.CurrentText), QString::number(s.Time, 'g', 15)}),
+                (QStringList{shown[0], shown[1], shown[2]}));
+        } else {
+            const GoNgStep& s = goNgSteps[std::size_t(r - 1)];
+            QCOMPARE((QStringList{stepFieldText(s.SettingText), stepFieldText(s.MaxText), stepFieldText(s.MinText), QString::number(s.Time, 'g', 15)}),
+                (QStringList{shown[0], shown[2], shown[3], shown[4]}));
+        }
+    }
+}
+
+// What the user sees: every cell centred and striped, empty or filled, typed or graded; the
+// step numbers grey. Read from the grid's picture.
+void TestSeqSteps::cellsCentredAndStriped()
+{
+    std::vector<GoNgStep> steps(3);
+    GoNgStepTable table(steps);
+    table.setData(table.index(0, 2), QStringLiteral("7")); // typed into the measured column
+    table.setResult(2, QStringLiteral("0.5"), QStringLiteral("Pass"));
+    StepGrid grid;
+    grid.setStepTable(&table);
+    grid.setSpreadColumns(false);
+    grid.setDataColumnWidth(64);
+    grid.resize(500, 200);
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    grid.selectionModel()->clear();
+    QCOMPARE(grid.columnWidth(0), StepGrid::FixedColumnWidth);
+    QCOMPARE(grid.columnWidth(6), 64);
+
+    const QColor grey(206, 206, 206);
+    const QColor odd = QApplication::palette().color(QPalette::ToolTipBase);
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 7; ++c) {
+            const ShownCell shown = shownCell(&grid, r, c);
+            const QString where = QStringLiteral("row %1 column %2").arg(r + 1).arg(c);
+            QVERIFY2(shown.background == (c == 0 || r % 2 == 1 ? grey : odd), qPrintable(where + QLatin1String(": ") + shown.background.name()));
+            QCOMPARE(shown.hasText, !table.cellText(c, r + 1).isEmpty());
+            if (shown.hasText) {
+                const QPointF centre = QRectF(shown.rect).center();
+                QVERIFY2(qAbs(shown.textCentre.x() - centre.x()) <= 2.5 && qAbs(shown.textCentre.y() - centre.y()) <= 3,
+                    qPrintable(where + QStringLiteral(": text at %1,%2, cell centre %3,%4").arg(shown.textCentre.x())
+                                           .arg(shown.textCentre.y()).arg(centre.x()).arg(centre.y())));
+            }
+        }
+    }
 }
 
 QTEST_MAIN(TestSeqSteps)

@@ -13,10 +13,12 @@
 #include "panel/StepGrid.h"
 #include "core/StepText.h"
 #include "sequencers/StepTimer.h"
+#include "support/GridPicture.h"
 #include "support/ProgramFolder.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -90,11 +92,18 @@ private slots:
 
     void keyFilterInCellEditor_data();
     void keyFilterInCellEditor();
+    void pasteIntoCell_data();
+    void pasteIntoCell();
     void editCompletionClamps_data();
     void editCompletionClamps();
     void firstTimeCellFilled();
     void stepRows_data();
     void stepRows();
+    void goNgEditCompletion_data();
+    void goNgEditCompletion();
+    void goNgRows_data();
+    void goNgRows();
+    void goNgColumnWidths();
 
     void locking_data();
     void locking();
@@ -109,8 +118,8 @@ private:
     void showWindow();
     QList<QByteArray> queue() const { return m_form->state().CommandQueue; }
     void setSteps(const QStringList& times);
-    QLineEdit* openEditor(int row, int column);
-    void typeIntoCell(int row, int column, const QString& typed, Qt::Key leaveBy = Qt::Key_Return);
+    QLineEdit* openEditor(int row, int column, StepGrid* grid = nullptr);
+    void typeIntoCell(int row, int column, const QString& typed, Qt::Key leaveBy = Qt::Key_Return, StepGrid* grid = nullptr);
     void verifyIdle();
 
     std::unique_ptr<ProgramFolder> m_folder;
@@ -171,9 +180,10 @@ void TestSequencers::setSteps(const QStringList& times)
     }
 }
 
-QLineEdit* TestSequencers::openEditor(int row, int column)
+QLineEdit* TestSequencers::openEditor(int row, int column, StepGrid* grid)
 {
-    StepGrid* grid = m_form->TeThemeStringGridList;
+    if (!grid)
+        grid = m_form->TeThemeStringGridList;
     grid->setCurrentCell(row - 1, column);
     const QModelIndex index = grid->model()->index(row - 1, column);
     grid->edit(index);
@@ -181,15 +191,16 @@ QLineEdit* TestSequencers::openEditor(int row, int column)
 }
 
 // Types into a cell's editor, as the user does, and leaves it with a key.
-void TestSequencers::typeIntoCell(int row, int column, const QString& typed, Qt::Key leaveBy)
+void TestSequencers::typeIntoCell(int row, int column, const QString& typed, Qt::Key leaveBy, StepGrid* grid)
 {
-    QLineEdit* editor = openEditor(row, column);
+    if (!grid)
+        grid = m_form->TeThemeStringGridList;
+    QLineEdit* editor = openEditor(row, column, grid);
     QVERIFY(editor);
     editor->selectAll();
     QTest::keyClicks(editor, typed);
     QTest::keyClick(editor, leaveBy);
     // The edit ends from the event loop.
-    StepGrid* grid = m_form->TeThemeStringGridList;
     QTRY_VERIFY(!grid->indexWidget(grid->model()->index(row - 1, column)));
 }
 
@@ -233,11 +244,11 @@ void TestSequencers::layoutOfScanAndProgram()
     f.TeThemePageControl1->setCurrentIndex(1);
     QTest::qWait(20);
     StepGrid* grid = f.TeThemeStringGridList;
-    QCOMPARE(grid->columnCount(), 4);
+    QCOMPARE(grid->model()->columnCount(), 4);
     QCOMPARE(grid->gridRowCount(), 2);
     QCOMPARE(grid->horizontalHeader()->height(), 23);
     QCOMPARE(grid->rowHeight(0), 23);
-    QCOMPARE(grid->horizontalHeaderItem(3)->text(), f.StaticText25->text()); // the same "Delay" text
+    QCOMPARE(grid->model()->headerData(3, Qt::Horizontal).toString(), f.StaticText25->text()); // the same "Delay" text
     QCOMPARE(grid->columnWidth(0), 30);
     const int w = grid->columnWidth(1);
     QCOMPARE(grid->columnWidth(2), w);
@@ -245,12 +256,15 @@ void TestSequencers::layoutOfScanAndProgram()
     const int room = grid->viewport()->width() - 30;
     QVERIFY2(3 * w <= room && 3 * (w + 1) > room, qPrintable(QStringLiteral("%1 for %2").arg(w).arg(room)));
     const QStringList firstRow{"1", "1", "1", "1"};
+    grid->selectionModel()->clear();
     for (int c = 0; c < 4; ++c) {
         QCOMPARE(grid->cell(c, 1), firstRow[c]);
-        QCOMPARE(grid->item(0, c)->textAlignment(), int(Qt::AlignCenter));
+        const ShownCell shown = shownCell(grid, 0, c);
+        QVERIFY(shown.hasText);
+        QVERIFY2(qAbs(shown.textCentre.x() - QRectF(shown.rect).center().x()) <= 2.5, qPrintable(QString::number(c)));
     }
-    QVERIFY(!(grid->item(0, 0)->flags() & Qt::ItemIsEditable));
-    QVERIFY(grid->item(0, 1)->flags() & Qt::ItemIsEditable);
+    QVERIFY(!(grid->model()->flags(grid->model()->index(0, 0)) & Qt::ItemIsEditable));
+    QVERIFY(grid->model()->flags(grid->model()->index(0, 1)) & Qt::ItemIsEditable);
     QCOMPARE(f.state().ProgramSteps.size(), size_t(1));
 
     QCOMPARE(f.ComboBox_ProgramTimeUnits->count(), 3);
@@ -269,8 +283,9 @@ void TestSequencers::layoutOfScanAndProgram()
 
     // A few rows for the picture: alternating colours show from row 2 on.
     setSteps({"1", "2", "0.5"});
-    QCOMPARE(grid->item(1, 1)->background().color(), QColor(206, 206, 206));
-    QCOMPARE(grid->item(2, 1)->background().color(), QApplication::palette().color(QPalette::ToolTipBase));
+    grid->selectionModel()->clear();
+    QCOMPARE(shownCell(grid, 1, 1).background, QColor(206, 206, 206));
+    QCOMPARE(shownCell(grid, 2, 1).background, QApplication::palette().color(QPalette::ToolTipBase));
     if (const QString dir = qEnvironmentVariable("KELVANE_GRAB_DIR"); !dir.isEmpty())
         f.grab().save(dir + QStringLiteral("/program-page.png"));
 }
@@ -434,9 +449,9 @@ void TestSequencers::badTimeRefusedBeforeAnything_data()
     QTest::newRow("scan, Delay rounding to 0 ms") << true << "C" << 0 << QStringList{"0.0004"} << "0.0004";
     QTest::newRow("scan, letters committed read as 0") << true << "C" << 0 << QStringList{"abc", "commit"} << "0.0";
     QTest::newRow("program, time 0 in row 2") << false << "C" << 0 << QStringList{"1", "0"} << "0";
-    QTest::newRow("program, letters") << false << "C" << 0 << QStringList{"abc"} << "abc";
+    QTest::newRow("program, a separator alone") << false << "C" << 0 << QStringList{"."} << ".";
     QTest::newRow("program, empty time in row 2") << false << "C" << 0 << QStringList{"1", ""} << "";
-    QTest::newRow("program, negative") << false << "C" << 0 << QStringList{"1", "-1"} << "-1";
+    QTest::newRow("program, comma in a point locale") << false << "C" << 0 << QStringList{"1", "0,5"} << "0,5";
     QTest::newRow("program, too long") << false << "C" << 0 << QStringList{"5000000"} << "5000000";
     QTest::newRow("program, too long in minutes") << false << "C" << 1 << QStringList{"71583"} << "71583";
     QTest::newRow("program, point in a comma locale") << false << "de_DE" << 0 << QStringList{"1.5"} << "1.5";
@@ -508,10 +523,10 @@ void TestSequencers::programStopsOnTimeEditedBadDuringRun()
     setSteps({"0.1", "0.1"});
     f.TeThemeButton_RunPorgramRun->click();
     QVERIFY(f.state().SequenceActive);
-    f.TeThemeStringGridList->setCell(3, 2, QStringLiteral("1x"));
+    f.TeThemeStringGridList->setCell(3, 2, QString()); // emptied
     QTRY_VERIFY_WITH_TIMEOUT(!f.state().SequenceActive, 5000);
     QCOMPARE(m_messages.size(), 1);
-    QVERIFY2(m_messages.first().contains(QLatin1String("'1x'")), qPrintable(m_messages.first()));
+    QVERIFY2(m_messages.first().contains(QLatin1String("''")), qPrintable(m_messages.first()));
     const QList<QByteArray> expected{voltLine("1"), currLine("0.1")};
     QVERIFY2(queue() == expected, qPrintable(queueText(queue())));
     verifyIdle();
@@ -698,6 +713,39 @@ void TestSequencers::keyFilterInCellEditor()
     QCOMPARE(m_form->state().ProgramSteps[0].Time, time);
 }
 
+void TestSequencers::pasteIntoCell_data()
+{
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QString>("cell");
+    QTest::addColumn<double>("time");
+
+    QTest::newRow("letters and a sign dropped") << "-1a5" << "15" << 15.0;
+    QTest::newRow("letters only: empty") << "abc" << "" << 0.0;
+    QTest::newRow("second separator dropped") << "1,5.5" << "1,55" << 1.55;
+    QTest::newRow("nine characters") << "0.123456789" << "0.1234567" << 0.123456;
+}
+
+// Pasted text bypasses the key filter in the editor; the table's rules still hold what is stored.
+void TestSequencers::pasteIntoCell()
+{
+    QFETCH(QString, pasted);
+    QFETCH(QString, cell);
+    QFETCH(double, time);
+
+    showWindow();
+    m_form->TeThemePageControl1->setCurrentIndex(1);
+    QApplication::clipboard()->setText(pasted);
+    QLineEdit* editor = openEditor(1, 3);
+    QVERIFY(editor);
+    editor->selectAll();
+    editor->paste();
+    QTest::keyClick(editor, Qt::Key_Return);
+    StepGrid* grid = m_form->TeThemeStringGridList;
+    QTRY_VERIFY(!grid->indexWidget(grid->model()->index(0, 3)));
+    QCOMPARE(grid->cell(3, 1), cell);
+    QCOMPARE(m_form->state().ProgramSteps[0].Time, time);
+}
+
 void TestSequencers::editCompletionClamps_data()
 {
     QTest::addColumn<bool>("identified"); // a 30 V, 3 A model; else the knobs' start-up range
@@ -789,6 +837,9 @@ void TestSequencers::stepRows()
         : action == QLatin1String("append")           ? f.MenuListItemAppend
                                                       : f.MenuListItemDelete;
     item->trigger();
+    if (action == QLatin1String("insert")) // the new step is where the user is, so DeleteLine takes it
+        QCOMPARE(grid->currentGridRow(), currentRow);
+    grid->selectionModel()->clear();
 
     const auto& steps = f.state().ProgramSteps;
     QCOMPARE(grid->gridRowCount(), int(after.size()) + 1);
@@ -800,8 +851,136 @@ void TestSequencers::stepRows()
         QCOMPARE(stepFieldText(steps[r - 1].CurrentText), grid->cell(2, r));
         QCOMPARE(ReadNumber(grid->cell(3, r)), steps[r - 1].Time);
         const QColor colour = r % 2 ? QApplication::palette().color(QPalette::ToolTipBase) : QColor(206, 206, 206);
-        QCOMPARE(grid->item(r - 1, 1)->background().color(), colour);
+        QCOMPARE(shownCell(grid, r - 1, 1).background, colour);
     }
+}
+
+void TestSequencers::goNgEditCompletion_data()
+{
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("cell");
+    QTest::addColumn<QStringList>("record"); // setting, max, min, time of the edited step
+    QTest::addColumn<bool>("byTab");
+
+    // A 30 V, 3 A model: a limit clamped to the voltage maximum would show 5, not 3.
+    QTest::newRow("setting 99 V") << 1 << "99" << "30" << QStringList{"30", "1", "0", "1"} << false;
+    QTest::newRow("setting left by Tab") << 1 << "99" << "30" << QStringList{"30", "1", "0", "1"} << true;
+    QTest::newRow("Max 5 A") << 3 << "5" << "3" << QStringList{"1", "3", "0", "1"} << false;
+    QTest::newRow("Max 2.5 A kept") << 3 << "2.5" << "2.5" << QStringList{"1", "2.5", "0", "1"} << false;
+    QTest::newRow("Min 5 A, left by Tab") << 4 << "5" << "3" << QStringList{"1", "1", "3", "1"} << true;
+    QTest::newRow("time") << 5 << "2,5" << "2,5" << QStringList{"1", "1", "0", "2.5"} << false;
+    QTest::newRow("measured: shown, not stored") << 2 << "7" << "7" << QStringList{"1", "1", "0", "1"} << false;
+    QTest::newRow("verdict: shown, not stored") << 6 << "8" << "8" << QStringList{"1", "1", "0", "1"} << false;
+}
+
+// The GO/NG grid's edit completion: which field each column writes and which maximum it clamps to.
+void TestSequencers::goNgEditCompletion()
+{
+    QFETCH(int, column);
+    QFETCH(QString, typed);
+    QFETCH(QString, cell);
+    QFETCH(QStringList, record);
+    QFETCH(bool, byTab);
+
+    showWindow();
+    TForm_Main& f = *m_form;
+    f.TeThemePageControl1->setCurrentIndex(2);
+    f.applyModelLimits(ModelLimits{30, 3});
+    f.MenuItemGoNgAppend->trigger();
+    StepGrid* grid = f.TeThemeStringGridGoNg;
+    typeIntoCell(2, column, typed, byTab ? Qt::Key_Tab : Qt::Key_Return, grid);
+    QCOMPARE(grid->cell(column, 2), cell);
+    const GoNgStep& step = f.state().GoNgSteps.at(1);
+    QCOMPARE((QStringList{stepFieldText(step.SettingText), stepFieldText(step.MaxText), stepFieldText(step.MinText),
+                 QString::number(step.Time)}),
+        record);
+    const GoNgStep& first = f.state().GoNgSteps.at(0); // the other step untouched
+    QCOMPARE((QStringList{stepFieldText(first.SettingText), stepFieldText(first.MaxText), stepFieldText(first.MinText)}),
+        (QStringList{"1", "1", "0"}));
+    // Stored and saved alike: what the file keeps is what the grid showed.
+    f.SaveSettingsFile(m_folder->file(QStringLiteral("gong.Par")));
+    m_form = std::make_unique<TForm_Main>(m_folder->path());
+    m_form->LoadSettingsFile(m_folder->file(QStringLiteral("gong.Par")));
+    const bool stored = column != 2 && column != 6;
+    const QString reloaded = column == 5 ? record[3] : stored ? cell : QString(); // the time as the number stored
+    QCOMPARE(m_form->TeThemeStringGridGoNg->cell(column, 2), reloaded);
+}
+
+void TestSequencers::goNgRows_data()
+{
+    QTest::addColumn<int>("currentRow");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QStringList>("after"); // the settings; "1" is the new default step
+    QTest::addColumn<int>("currentAfter");
+
+    QTest::newRow("insert at row 2 of 3") << 2 << "insert" << QStringList{"5", "1", "6", "7"} << 2;
+    QTest::newRow("insert at row 1") << 1 << "insert" << QStringList{"1", "5", "6", "7"} << 1;
+    QTest::newRow("append") << 2 << "append" << QStringList{"5", "6", "7", "1"} << 2;
+    QTest::newRow("delete row 2") << 2 << "delete" << QStringList{"5", "7"} << 2;
+}
+
+// The GO/NG grid's menu: defaults of a new row, where its record lands, the current row after.
+void TestSequencers::goNgRows()
+{
+    QFETCH(int, currentRow);
+    QFETCH(QString, action);
+    QFETCH(QStringList, after);
+    QFETCH(int, currentAfter);
+
+    showWindow();
+    TForm_Main& f = *m_form;
+    f.TeThemePageControl1->setCurrentIndex(2);
+    StepGrid* grid = f.TeThemeStringGridGoNg;
+    const QStringList settings{"5", "6", "7"};
+    for (int r = 1; r <= 3; ++r) {
+        if (r > 1)
+            f.MenuItemGoNgAppend->trigger();
+        typeIntoCell(r, 1, settings[r - 1], Qt::Key_Return, grid);
+        typeIntoCell(r, 4, QStringLiteral("0.") + settings[r - 1], Qt::Key_Return, grid);
+    }
+    grid->setCurrentGridRow(currentRow);
+    (action == QLatin1String("insert") ? f.MenuItemGoNgInsert
+            : action == QLatin1String("append") ? f.MenuItemGoNgAppend
+                                                : f.MenuItemGoNgDelete)
+        ->trigger();
+    QCOMPARE(grid->currentGridRow(), currentAfter);
+
+    const auto& steps = f.state().GoNgSteps;
+    QCOMPARE(int(steps.size()), int(after.size()));
+    QCOMPARE(grid->gridRowCount(), int(after.size()) + 1);
+    for (int r = 1; r <= after.size(); ++r) {
+        QStringList shown;
+        for (int c = 0; c < 7; ++c)
+            shown << grid->cell(c, r);
+        const QString s = after[r - 1];
+        const QStringList wanted = s == QLatin1String("1")
+            ? QStringList{QString::number(r), "1", "", "1", "0", "1", ""}
+            : QStringList{QString::number(r), s, "", "1", "0." + s, "1", ""};
+        QCOMPARE(shown, wanted);
+        QCOMPARE(stepFieldText(steps[r - 1].SettingText), shown[1]);
+        QCOMPARE(stepFieldText(steps[r - 1].MinText), shown[4]);
+    }
+}
+
+// The GO/NG data columns take the grid's default width, 64 pixels at the design size,
+// scaled with the window; the step numbers keep 30.
+void TestSequencers::goNgColumnWidths()
+{
+    showWindow();
+    TForm_Main& f = *m_form;
+    f.TeThemePageControl1->setCurrentIndex(2);
+    StepGrid* grid = f.TeThemeStringGridGoNg;
+    QCOMPARE(f.size(), QSize(TForm_Main::DesignWidth, TForm_Main::DesignHeight));
+    QCOMPARE(grid->columnWidth(0), 30);
+    for (int c = 1; c < 7; ++c)
+        QCOMPARE(grid->columnWidth(c), 64);
+    if (const QString dir = qEnvironmentVariable("KELVANE_GRAB_DIR"); !dir.isEmpty())
+        f.grab().save(dir + QStringLiteral("/gong-page.png"));
+    f.resize(TForm_Main::DesignWidth * 2, TForm_Main::DesignHeight * 2);
+    QTRY_COMPARE(grid->columnWidth(6), 128);
+    QCOMPARE(grid->columnWidth(1), 128);
+    QCOMPARE(grid->columnWidth(0), 30);
 }
 
 void TestSequencers::locking_data()
@@ -961,7 +1140,7 @@ void TestSequencers::scanAgainstSimulatedSupply()
     f.iAnalogOutput_ScanVoltStart->setValue(1);
     f.iAnalogOutput_ScanVoltStop->setValue(3);
     f.iAnalogOutput_ScanVoltStep->setValue(1);
-    f.iAnalogOutput_ScanVoltDelay->setValue(0.3);
+    f.iAnalogOutput_ScanVoltDelay->setValue(0.8); // room for several readings per point on a busy machine
     const qsizetype firstPoint = f.iPlotVoltage_Current->channel(0)->pointCount();
     f.TeThemeButton_VoltScanRun->click();
     QVERIFY(!f.iKnob_Voltage->isEnabled());

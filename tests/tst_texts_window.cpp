@@ -35,7 +35,7 @@ private slots:
         QCOMPARE(form.TeThemePageControl1->tabText(1), QStringLiteral("Programm"));
         QCOMPARE(form.iPlotVoltage_Current->title(), QStringLiteral("Spannung/Strom/DVM"));
         QCOMPARE(form.state().RunTimesText, form.textSource()->GetText(35));
-        QCOMPARE(form.TeThemeStringGridGoNg->horizontalHeaderItem(6)->text(), form.textSource()->GetText(46));
+        QCOMPARE(form.TeThemeStringGridGoNg->model()->headerData(6, Qt::Horizontal).toString(), form.textSource()->GetText(46));
         QCOMPARE(form.statusPanelText(1), form.textSource()->GetText(60));
         // The keypad's ESC/Enter and the fast-key dialog's Cancel/OK are different words.
         TForm_FastKey dialog;
