@@ -1,5 +1,7 @@
 #include "app/ErrorDisplay.h"
 
+#include "panel/NumericEdit.h"
+
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPointer>
@@ -36,5 +38,17 @@ void runGuarded(QWidget* parent, const std::function<void()>& handler)
         handler();
     } catch (const std::exception& error) {
         showErrorMessage(parent, QString::fromLocal8Bit(error.what()));
+    }
+}
+
+void reportUnreadableEntries(QWidget* window)
+{
+    for (NumericEdit* box : window->findChildren<NumericEdit*>()) {
+        QObject::connect(box, &NumericEdit::invalidEntry, window, [window](const QString& text) {
+            showErrorMessage(window,
+                QObject::tr("\"%1\" cannot be read as a number: it has more digits before the decimal point than "
+                            "a number can hold (at most 2147483647). Correct the entry; the value stays as it was.")
+                    .arg(text));
+        });
     }
 }

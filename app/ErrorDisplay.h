@@ -13,3 +13,6 @@ void showErrorMessage(QWidget* parent, const QString& text);
 
 // Runs a handler, showing any error it raises instead of letting it end the program.
 void runGuarded(QWidget* parent, const std::function<void()>& handler);
+
+// Every numeric entry box inside window says so when its typed text cannot be read.
+void reportUnreadableEntries(QWidget* window);

@@ -14,10 +14,15 @@ void TForm_Main::Button14Click(int digit)
         m_state.EntryDone = false;
         iSevenSegmentAnalog_EnterValue->setValue(digit);
     }
+    const bool wasReadable = tryReadNumber(m_state.EntryText).has_value();
     m_state.EntryText += QString::number(digit);
-    // Too many digits for a number: the text keeps them, the readout its last value.
+    // Too many digits for a number: the text keeps them, the readout its last value, and
+    // the user hears of it once.
     if (const auto value = tryReadNumber(m_state.EntryText))
         iSevenSegmentAnalog_EnterValue->setValue(*value);
+    else if (wasReadable)
+        reportProblem(tr("The keypad entry %1 has more digits before its point than a number can hold "
+                         "(at most 2147483647). Press ESC to start again.").arg(m_state.EntryText));
 }
 
 void TForm_Main::Button25Click()
@@ -33,6 +38,12 @@ void TForm_Main::Button17Click()
 
 void TForm_Main::Button26Click()
 {
+    // An entry that cannot be read is not sent as the readout's older value.
+    if (!m_state.EntryText.isEmpty() && !tryReadNumber(m_state.EntryText)) {
+        reportProblem(tr("The keypad entry %1 cannot be read as a number; nothing was sent. Press ESC to start again.")
+                          .arg(m_state.EntryText));
+        return;
+    }
     m_state.EntryDone = true;
     m_state.EntryText.clear();
     SevenSegmentReadout* entry = iSevenSegmentAnalog_EnterValue;

@@ -1,5 +1,7 @@
 #include "app/LayoutScaler.h"
 
+#include <QAbstractItemView>
+#include <QMenu>
 #include <QtMath>
 
 LayoutScaler::LayoutScaler(QSize designSize, qreal designPointSize)
@@ -32,4 +34,23 @@ void LayoutScaler::scaleTo(QSize clientSize)
     }
     // Text follows the smaller ratio so that it never outgrows its control.
     m_pointSize = qBound(MinPointSize, m_designPointSize * qMin(m_rx, m_ry), MaxPointSize);
+}
+
+void LayoutScaler::applyFont(QWidget* window) const
+{
+    const auto give = [this](QWidget* w) {
+        if (qAbs(w->font().pointSizeF() - m_pointSize) > 0.05) {
+            QFont f = w->font();
+            f.setPointSizeF(m_pointSize);
+            w->setFont(f);
+        }
+    };
+    give(window);
+    for (QMenu* menu : window->findChildren<QMenu*>())
+        give(menu);
+    // Header views are item views too; a heading is painted with its viewport's font.
+    for (QAbstractItemView* view : window->findChildren<QAbstractItemView*>()) {
+        give(view);
+        give(view->viewport());
+    }
 }

@@ -13,6 +13,10 @@ public:
     void record(QWidget* widget, const QRect& designGeometry);
     void scaleTo(QSize clientSize);
     qreal scaledPointSize() const { return m_pointSize; }
+    // Gives the window the scaled font, and also the widgets that would not take it from
+    // the window: pop-up menus (windows of their own) and item views and their headings
+    // (a style sheet stops them following the parent's font).
+    void applyFont(QWidget* window) const;
     qreal ratioX() const { return m_rx; }
     qreal ratioY() const { return m_ry; }
 

@@ -1,9 +1,11 @@
 #include "app/TForm_Config.h"
 
+#include "app/ErrorDisplay.h"
 #include "link/QtSerialPowerPort.h"
 #include "panel/NumericEdit.h"
 
 #include <QComboBox>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -75,7 +77,13 @@ TForm_Config::TForm_Config(QWidget* parent)
     comm->addSpacing(8);
     comm->addWidget(Label1);
     comm->addWidget(TeThemeComboBoxComm);
+    portNote = new QLabel;
+    portNote->setObjectName(QStringLiteral("portNote"));
+    portNote->setWordWrap(true);
+    portNote->hide();
+    comm->addWidget(portNote);
     comm->addStretch();
+    connect(TeThemeComboBoxComm, &QComboBox::currentTextChanged, this, &TForm_Config::showPortNote);
 
     StaticText1 = namedLabel("Key--Arrow", "StaticText1");
     StaticText2 = namedLabel("Key--Page", "StaticText2");
@@ -101,21 +109,8 @@ TForm_Config::TForm_Config(QWidget* parent)
     TeThemeButton2->setDefault(true);
     TeThemeButton1 = new QPushButton(QStringLiteral("Cancel"));
     TeThemeButton1->setObjectName(QStringLiteral("TeThemeButton1"));
-    connect(TeThemeButton2, &QPushButton::clicked, this, [this] {
-        for (NumericEdit* box : findChildren<NumericEdit*>())
-            box->commit();
-        // A port name typed but not yet entered counts as chosen.
-        const QString typed = TeThemeComboBoxComm->currentText().trimmed();
-        if (!typed.isEmpty() && TeThemeComboBoxComm->itemText(TeThemeComboBoxComm->currentIndex()) != typed) {
-            int i = TeThemeComboBoxComm->findText(typed, Qt::MatchFixedString);
-            if (i < 0) {
-                TeThemeComboBoxComm->addItem(typed);
-                i = TeThemeComboBoxComm->count() - 1;
-            }
-            TeThemeComboBoxComm->setCurrentIndex(i);
-        }
-        accept();
-    });
+    connect(TeThemeButton2, &QPushButton::clicked, this, &TForm_Config::okClicked);
+    reportUnreadableEntries(this);
     connect(TeThemeButton1, &QPushButton::clicked, this, &QDialog::reject);
 
     auto* grid = new QGridLayout(this);
@@ -128,6 +123,67 @@ TForm_Config::TForm_Config(QWidget* parent)
     buttons->addWidget(TeThemeButton1);
     grid->addLayout(buttons, 2, 0, 1, 2);
     resize(381, 259);
+}
+
+void TForm_Config::okClicked()
+{
+    bool readable = true;
+    for (NumericEdit* box : findChildren<NumericEdit*>())
+        readable = box->commit() && readable;
+    if (!readable)
+        return; // the box keeps its text for the user to correct
+    // A port name typed but not yet entered counts as chosen.
+    const QString typed = TeThemeComboBoxComm->currentText().trimmed();
+    if (!typed.isEmpty()) {
+        const PortChoice choice = choosePortName(typed);
+        if (!choice.refusal.isEmpty()) {
+            showErrorMessage(this, choice.refusal);
+            return; // the dialog stays open, the name as typed, for the user to correct
+        }
+        if (TeThemeComboBoxComm->itemText(TeThemeComboBoxComm->currentIndex()) != choice.stored) {
+            int i = TeThemeComboBoxComm->findText(choice.stored, Qt::MatchFixedString);
+            if (i < 0) {
+                TeThemeComboBoxComm->addItem(choice.stored);
+                i = TeThemeComboBoxComm->count() - 1;
+            }
+            TeThemeComboBoxComm->setCurrentIndex(i);
+        }
+    }
+    accept();
+}
+
+void TForm_Config::showPortNote(const QString& typed)
+{
+    const QString name = typed.trimmed();
+    const PortChoice choice = name.isEmpty() ? PortChoice{} : choosePortName(name);
+    portNote->setText(choice.note);
+    portNote->setVisible(!choice.note.isEmpty());
+}
+
+TForm_Config::PortChoice TForm_Config::choosePortName(const QString& typed)
+{
+    const auto fits = [](const QString& name) { return name.toLocal8Bit().size() <= PortNameLimit; };
+    if (fits(typed))
+        return {typed, {}, {}};
+    const QString path = QtSerialPowerPort::devicePath(typed);
+    const QFileInfo info(path);
+    const QString devPrefix = QStringLiteral("/dev/");
+    if (info.isSymLink()) {
+        const QString target = info.canonicalFilePath();
+        if (target.startsWith(devPrefix) && fits(target.mid(devPrefix.size()))) {
+            const QString stored = target.mid(devPrefix.size());
+            return {stored,
+                tr("%1 leads to the device %2; the settings keep port names of up to %3 characters, so the "
+                   "port is kept as %4.").arg(typed, target).arg(PortNameLimit).arg(stored),
+                {}};
+        }
+    } else if (path.startsWith(devPrefix) && fits(path.mid(devPrefix.size()))) {
+        const QString stored = path.mid(devPrefix.size());
+        return {stored, tr("The port is kept as %1, its name under /dev.").arg(stored), {}};
+    }
+    return {{}, {},
+        tr("The port name \"%1\" is longer than the %2 characters that the settings can keep, and it is not a "
+           "link to a device under /dev. Choose a shorter name.").arg(typed).arg(PortNameLimit)};
 }
 
 void TForm_Config::keyPressEvent(QKeyEvent* event)

@@ -27,6 +27,17 @@ public:
     // Natural ascending order: ttyS2 before ttyS10.
     static QStringList naturalOrder(QStringList names);
 
+    // The settings keep a port name in 11 bytes. A longer name that is a symbolic link to
+    // a device (/dev/serial/by-id/...) is kept by the device's name under /dev, a longer
+    // path under /dev by its name there; any other long name is refused.
+    static constexpr int PortNameLimit = 11;
+    struct PortChoice {
+        QString stored;  // the name to keep; empty when refused
+        QString note;    // what the dialog says about a name kept in another form
+        QString refusal; // why the name cannot be kept
+    };
+    static PortChoice choosePortName(const QString& typed);
+
     QGroupBox* GroupBox1;
     QLabel* Label1;
     QLabel* Label2;
@@ -48,7 +59,12 @@ public:
     NumericEdit* iAnalogOutputMW2;
     QPushButton* TeThemeButton2;
     QPushButton* TeThemeButton1;
+    QLabel* portNote; // how a long port name will be kept
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void showPortNote(const QString& typed);
+    void okClicked();
 };

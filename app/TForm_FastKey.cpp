@@ -1,11 +1,13 @@
 #include "app/TForm_FastKey.h"
 
+#include "app/ErrorDisplay.h"
 #include "panel/NumericEdit.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <utility>
 
 TForm_FastKey::TForm_FastKey(QWidget* parent)
     : QDialog(parent)
@@ -41,13 +43,37 @@ TForm_FastKey::TForm_FastKey(QWidget* parent)
     grid->addWidget(TeThemeButton2, 1, 2);
     grid->setColumnStretch(1, 1);
     connect(TeThemeButton1, &QPushButton::clicked, this, [this] {
-        // A value still being typed counts as entered.
-        iAnalogOutput_Ch1FastKeyV->commit();
-        iAnalogOutput_Ch1FastKeyA->commit();
-        accept();
+        // A value still being typed counts as entered; one that cannot be read stays for
+        // the user to correct.
+        const bool volts = iAnalogOutput_Ch1FastKeyV->commit();
+        const bool amps = iAnalogOutput_Ch1FastKeyA->commit();
+        if (volts && amps)
+            accept();
     });
     connect(TeThemeButton2, &QPushButton::clicked, this, &QDialog::reject);
+    reportUnreadableEntries(this);
     fitSize();
+}
+
+namespace {
+// "Voltage(V)", "Spannung [V]", "电压（V）": the heading already names the unit.
+bool namesUnit(const QString& heading, const QString& unit)
+{
+    const QString h = heading.simplified().remove(QLatin1Char(' '));
+    for (const auto& [open, close] : {std::pair{u'(', u')'}, std::pair{u'[', u']'}, std::pair{u'\uff08', u'\uff09'}})
+        if (h.contains(QString(QChar(open)) + unit + QChar(close), Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+} // namespace
+
+void TForm_FastKey::showUnitsUnlessNamed()
+{
+    // The unit text stays with each field (the preset text is made from it); it is only
+    // not shown a second time beside a heading that already carries it.
+    for (const auto& [heading, field] : {std::pair{Label_Ch1FastKeyV, iAnalogOutput_Ch1FastKeyV},
+                                         std::pair{Label_Ch1FastKeyA, iAnalogOutput_Ch1FastKeyA}})
+        field->setShowUnit(!namesUnit(heading->text(), field->unitText()));
 }
 
 void TForm_FastKey::fitSize()
@@ -68,6 +94,7 @@ void TForm_FastKey::applyTexts(const std::function<QString(int, const QString&)>
     // configuration dialog's words, since the keypad's texts read "Enter" and "ESC".
     Label_Ch1FastKeyV->setText(text(33, QStringLiteral("Voltage")));
     Label_Ch1FastKeyA->setText(text(34, QStringLiteral("Current")));
+    showUnitsUnlessNamed();
     TeThemeButton1->setText(text(71, QStringLiteral("OK")));
     TeThemeButton2->setText(text(72, QStringLiteral("Cancel")));
     fitSize();

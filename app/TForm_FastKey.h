@@ -26,4 +26,5 @@ public:
 
 private:
     void fitSize();
+    void showUnitsUnlessNamed();
 };

@@ -27,6 +27,7 @@
 #include <QDir>
 #include <QGroupBox>
 #include <QLabel>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTimer>
@@ -43,6 +44,7 @@ TForm_Main::TForm_Main(const QString& programDir, PowerLink::PortFactory portFac
     buildControls();
     InitState();
     connectHandlers();
+    reportUnreadableEntries(this);
 
     m_textSource = std::make_unique<TLoadSource>(programDir, languageIdForLocale(QLocale::system()), ansiCodePage());
     m_textSource->LoadTexts();
@@ -94,6 +96,8 @@ void TForm_Main::FormShow()
     SetControlGroupsEnabled(false);
     if (!m_state.portName().isEmpty() && !m_state.Closing)
         m_link->OpenLink();
+    else if (m_state.portName().isEmpty())
+        showLinkState(LinkState::NotConnected, {}, tr("no port chosen"));
 }
 
 void TForm_Main::resizeEvent(QResizeEvent* event)
@@ -105,11 +109,10 @@ void TForm_Main::resizeEvent(QResizeEvent* event)
 void TForm_Main::FormResize()
 {
     m_scaler->scaleTo(size());
-    QFont f = font();
-    if (qAbs(f.pointSizeF() - m_scaler->scaledPointSize()) > 0.05) {
-        f.setPointSizeF(m_scaler->scaledPointSize());
-        setFont(f);
-    }
+    m_scaler->applyFont(this);
+    const int icon = qMax(16, qRound(18 * qMin(m_scaler->ratioX(), m_scaler->ratioY())));
+    for (QPushButton* b : {tbConfig, tbSave, tbOpen, tbHelp})
+        b->setIconSize(QSize(icon, icon));
     TeThemeStringGridList->setRowHeightPx(qMax(16, qRound(23 * m_scaler->ratioY())));
     TeThemeStringGridGoNg->setRowHeightPx(qMax(16, qRound(21 * m_scaler->ratioY())));
     TeThemeStringGridList->spreadColumns();
@@ -239,3 +242,27 @@ void TForm_Main::applyModelLimits(const ModelLimits& limits)
 }
 
 void TForm_Main::reportProblem(const QString& message) { showErrorMessage(this, message); }
+
+void TForm_Main::showLinkState(LinkState state, const QString& portName, const QString& reason)
+{
+    // The model stays on the status bar only while the port it was read from is open.
+    switch (state) {
+    case LinkState::Opened:
+        statusPanels[0]->setText(tr("Connected to %1").arg(portName));
+        statusPanels[1]->setText(text(60, QStringLiteral("Waiting for the instrument...")));
+        break;
+    case LinkState::Reopened:
+        statusPanels[0]->setText(tr("Reconnected to %1").arg(portName));
+        statusPanels[1]->setText(text(60, QStringLiteral("Waiting for the instrument...")));
+        break;
+    case LinkState::NotConnected:
+        statusPanels[0]->setText(portName.isEmpty() ? tr("Not connected (%1)").arg(reason)
+                                                    : tr("Not connected: %1 (%2)").arg(portName, reason));
+        statusPanels[1]->clear();
+        break;
+    case LinkState::Retrying:
+        statusPanels[0]->setText(tr("Disconnected, retrying %1").arg(portName));
+        statusPanels[1]->clear();
+        break;
+    }
+}

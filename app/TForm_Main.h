@@ -147,6 +147,7 @@ public:
     void showModel(const QString& modelName) override;
     void applyModelLimits(const ModelLimits& limits) override;
     void reportProblem(const QString& message) override;
+    void showLinkState(LinkState state, const QString& portName, const QString& reason) override;
 
 protected:
     void showEvent(QShowEvent* event) override;

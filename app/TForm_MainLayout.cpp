@@ -17,6 +17,7 @@
 #include <array>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -128,11 +129,12 @@ void TForm_Main::buildToolBar()
     tbSave = named(new QPushButton(QStringLiteral("Save")), "tbSave");
     tbOpen = named(new QPushButton(QStringLiteral("Open")), "tbOpen");
     tbHelp = named(new QPushButton(QStringLiteral("Help")), "tbHelp");
-    const char* icons[] = {"preferences-system", "document-save", "document-open", "help-browser"};
+    // The program's own icons, so the bar looks the same with or without an icon theme.
+    const char* icons[] = {"tool-config", "tool-save", "tool-open", "tool-help"};
     int x = 4;
     int i = 0;
     for (QPushButton* b : {tbConfig, tbSave, tbOpen, tbHelp}) {
-        b->setIcon(QIcon::fromTheme(QString::fromLatin1(icons[i++])));
+        b->setIcon(QIcon(QStringLiteral(":/icons/%1.svg").arg(QString::fromLatin1(icons[i++]))));
         place(b, bar, x, 4, 102, 28);
         x += 106;
     }
@@ -188,18 +190,20 @@ void TForm_Main::buildSetpointGroup(const SetpointGroupParts& p)
     place(knob, g, 4, 16, 134, 130);
     const int left = 140, readoutWidth = p.width - 170, unitX = left + readoutWidth + 3;
     *p.presentLabel = label(QStringLiteral("Present Value"), p.presentLabelName);
-    place(*p.presentLabel, g, left, 14, 130, 14);
+    place(*p.presentLabel, g, left, 13, 130, 14);
     *p.present = readout(p.presentName, p.presentDecimals);
-    place(*p.present, g, left, 28, readoutWidth, 26);
-    place(label(QString::fromLatin1(p.unit)), g, unitX, 33, 16, 16);
+    place(*p.present, g, left, 27, readoutWidth, 25);
+    place(label(QString::fromLatin1(p.unit)), g, unitX, 31, 16, 16);
     *p.setupLabel = label(QStringLiteral("Setup Value"), p.setupLabelName);
-    place(*p.setupLabel, g, left, 56, 130, 14);
+    place(*p.setupLabel, g, left, 53, 130, 14);
     *p.setup = readout(p.setupName, 4);
-    place(*p.setup, g, left, 70, readoutWidth, 26);
-    place(label(QString::fromLatin1(p.unit)), g, unitX, 75, 16, 16);
+    place(*p.setup, g, left, 67, readoutWidth, 25);
+    place(label(QString::fromLatin1(p.unit)), g, unitX, 71, 16, 16);
+    // Four lines of the note fit above a margin to the group's bottom edge.
     *p.note = label(QStringLiteral("You can use the Mouse wheel ,Arrow or Page Up/Down key to change the setup value."), p.noteName);
     (*p.note)->setWordWrap(true);
-    place(*p.note, g, left, 97, p.width - left - 4, 52);
+    (*p.note)->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    place(*p.note, g, left, 93, p.width - left - 4, 52);
 }
 
 void TForm_Main::buildVoltageGroup()
@@ -356,6 +360,8 @@ void TForm_Main::buildProgramPage(QWidget* page)
     m_programSteps->setVoltageMaximum([this] { return iKnob_Voltage->maximum(); });
     m_programSteps->setCurrentMaximum([this] { return iKnob_Current->maximum(); });
     TeThemeStringGridList = named(new StepGrid, "TeThemeStringGridList");
+    // The step-number column keeps its fixed width when the headings' font grows.
+    TeThemeStringGridList->horizontalHeader()->setMinimumSectionSize(20);
     TeThemeStringGridList->setStepTable(m_programSteps);
     TeThemeStringGridList->setRowHeightPx(23);
     place(TeThemeStringGridList, page, 2, 34, 221, 252);
@@ -392,6 +398,8 @@ void TForm_Main::buildGoNgPage(QWidget* page)
     m_goNgSteps->setVoltageMaximum([this] { return iKnob_Voltage->maximum(); });
     m_goNgSteps->setCurrentMaximum([this] { return iKnob_Current->maximum(); });
     TeThemeStringGridGoNg = named(new StepGrid, "TeThemeStringGridGoNg");
+    // The step-number column keeps its fixed width when the headings' font grows.
+    TeThemeStringGridGoNg->horizontalHeader()->setMinimumSectionSize(20);
     TeThemeStringGridGoNg->setStepTable(m_goNgSteps);
     TeThemeStringGridGoNg->setSpreadColumns(false);
     TeThemeStringGridGoNg->setRowHeightPx(21);

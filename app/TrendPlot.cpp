@@ -5,6 +5,16 @@ TrendPlot::TrendPlot(QWidget* parent)
 {
     setBackground(QColor(192, 192, 192));
     axisRect()->setBackground(Qt::black);
+    // The title row also holds the legend, so the legend never hides a trace.
+    auto* top = new QCPLayoutGrid;
+    plotLayout()->take(titleElement());
+    plotLayout()->addElement(0, 0, top);
+    top->addElement(0, 0, titleElement());
+    axisRect()->insetLayout()->take(legend);
+    top->addElement(0, 1, legend);
+    legend->setFillOrder(QCPLayoutGrid::foColumnsFirst);
+    top->setMargins(QMargins(2, 3, 4, 0)); // the legend's frame is its outer edge: keep it off the plot's edge
+    legend->setMargins(QMargins(4, 1, 4, 1));
 
     xAxis->setLabel(QStringLiteral("Time(S)"));
     xAxis->setNumberFormat(QStringLiteral("f"));
@@ -30,6 +40,22 @@ TrendPlot::TrendPlot(QWidget* parent)
     }
     legend->setVisible(true);
     legend->setFont(font());
+    fitLegend();
     legend->setBrush(QColor(255, 255, 255, 200));
-    axisRect()->insetLayout()->setInsetAlignment(0, Qt::AlignTop | Qt::AlignRight);
+}
+
+void TrendPlot::fitLegend()
+{
+    // Short line samples keep the legend narrow beside the title; it takes the width its
+    // entries need, the title the rest of the row.
+    const int line = QFontMetrics(legend->font()).height();
+    legend->setIconSize(qRound(line * 1.4), qMax(4, line / 2));
+    legend->setMaximumSize(legend->minimumOuterSizeHint());
+}
+
+void TrendPlot::changeEvent(QEvent* event)
+{
+    ChannelPlot::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        fitLegend();
 }

@@ -14,4 +14,10 @@ public:
     {
         addReading(seconds, voltage, current, dvm);
     }
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void fitLegend();
 };

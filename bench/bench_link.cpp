@@ -71,7 +71,7 @@ Figures run(double seconds, Supply supply)
     QProcess sim;
     QString devicePath;
     if (supply == Supply::SeparateOnPty) {
-        sim.start(QDir(QStringLiteral(KELVANE_PROGRAM_DIR)).filePath(QStringLiteral("kelvane-sim")), {});
+        sim.start(QDir(QStringLiteral(KELVANE_PROGRAM_DIR)).filePath(QStringLiteral("kelvane-sim")), {QStringLiteral("--no-noise")});
         if (!sim.waitForReadyRead(10000)) {
             std::fprintf(stderr, "kelvane-sim did not start\n");
             return {};
@@ -81,6 +81,7 @@ Figures run(double seconds, Supply supply)
     PowerLink::PortFactory factory = [noDelay](const QString&) -> std::unique_ptr<PowerPort> {
         auto port = std::make_unique<SimPort>();
         port->setNoDelay(noDelay);
+        port->supply().setNoise(false); // readings of one length, run after run
         return port;
     };
     TForm_Main form(dir.path(), supply == Supply::SeparateOnPty ? defaultPortFactory() : factory);

@@ -5,7 +5,15 @@
 #include <cstdio>
 #include <cstdlib>
 
-QString FloatToText(double value)
+bool carriesErrorWord(const QByteArray& reply)
+{
+    const QByteArray upper = reply.toUpper();
+    return upper.contains("TOO") || (upper.contains("INVALID") && upper.contains("PARA")) || upper.contains("COMMAND");
+}
+
+namespace {
+
+QString generalFormat(double value, const QString& sep)
 {
     if (value == 0 || !std::isfinite(value))
         return QStringLiteral("0");
@@ -22,7 +30,6 @@ QString FloatToText(double value)
     while (digits.size() > 1 && digits.endsWith('0'))
         digits.chop(1);
 
-    const QString sep = QLocale().decimalPoint();
     QString text = value < 0 ? QStringLiteral("-") : QString();
     const QString d = QString::fromLatin1(digits);
     if (exponent >= -3 && exponent <= 15) {
@@ -42,13 +49,18 @@ QString FloatToText(double value)
     return text;
 }
 
+} // namespace
+
+QString FloatToText(double value)
+{
+    return generalFormat(value, QLocale().decimalPoint());
+}
+
 QByteArray FloatText(double value)
 {
-    QString text = FloatToText(value);
-    const qsizetype comma = text.indexOf(QLatin1Char(','));
-    if (comma >= 0)
-        text[comma] = QLatin1Char('.');
-    return text.toLatin1();
+    // The digits are Latin in every locale; only the separator would differ, and a
+    // locale's "٫" or "," must not reach the instrument.
+    return generalFormat(value, QStringLiteral(".")).toLatin1();
 }
 
 QByteArray VoltCommand(double value)

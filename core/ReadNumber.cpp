@@ -48,12 +48,16 @@ double ReadNumber(const QByteArray& text)
 
 double ReadNumber(const QString& text)
 {
-    // Only ASCII digits count; anything else only has to stay a non-digit (or a blank).
+    // A locale's own digits (Arabic-Indic, Persian, ...) count as the digits they are, so
+    // that a box showing a number in the user's locale reads back as shown; anything else
+    // only has to stay a non-digit (or a blank).
     QByteArray bytes(text.size(), '\x7f');
     for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t u = text[i].unicode();
-        if (u < 128)
-            bytes[i] = char(u);
+        const QChar c = text[i];
+        if (c.unicode() < 128)
+            bytes[i] = char(c.unicode());
+        else if (c.category() == QChar::Number_DecimalDigit && c.digitValue() >= 0 && c.digitValue() <= 9)
+            bytes[i] = char('0' + c.digitValue());
     }
     return ReadNumber(bytes);
 }

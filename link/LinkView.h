@@ -33,4 +33,16 @@ public:
     virtual void applyModelLimits(const ModelLimits& limits) = 0;
     // A message for the user that must not stop the link (shown without blocking it).
     virtual void reportProblem(const QString& message) = 0;
+
+    // Where the line stands, for the status bar. The port is named as the settings hold it.
+    enum class LinkState {
+        Opened,       // the port opened; no identification yet
+        Reopened,     // the port came back after it was lost; no identification yet
+        NotConnected, // the port could not be opened; reason says why
+        Retrying,     // the port was lost; it is tried again every second
+    };
+    virtual void showLinkState(LinkState state, const QString& portName, const QString& reason)
+    {
+        Q_UNUSED(state) Q_UNUSED(portName) Q_UNUSED(reason)
+    }
 };

@@ -4,6 +4,9 @@
 #include "link/LinkView.h"
 #include "link/WaitWithEvents.h"
 
+#include <cstdio>
+#include <cstring>
+
 PowerLink::PowerLink(TMainState& state, LinkView& view, PortFactory factory, QObject* parent)
     : QObject(parent)
     , m_state(state)
@@ -12,7 +15,11 @@ PowerLink::PowerLink(TMainState& state, LinkView& view, PortFactory factory, QOb
 {
     m_overTime.setObjectName(QStringLiteral("Timer_OverTime"));
     m_overTime.setInterval(ResponseTimeoutMs);
+    // A coarse timer may fire up to 5 % early; a reply must get its full 5000 ms.
+    m_overTime.setTimerType(Qt::PreciseTimer);
     connect(&m_overTime, &QTimer::timeout, this, &PowerLink::Timer_OverTimeTimer);
+    m_retry.setInterval(RetryIntervalMs);
+    connect(&m_retry, &QTimer::timeout, this, &PowerLink::retryOpen);
 }
 
 PowerLink::~PowerLink() = default;
@@ -36,48 +43,117 @@ void PowerLink::closePort()
         m_port->close();
 }
 
-void PowerLink::OpenLink()
+void PowerLink::makePort(const QString& name)
 {
-    closePort();
-    WaitWithEvents(1000);
-    if (const qint32 rate = baudRateForIndex(m_state.BaudIndex))
-        m_baudRate = rate;
-
-    const QString name = m_state.portName();
     // A fresh port object each time: the name decides between the real line and the built-in supply.
     if (m_port)
         m_port.release()->deleteLater();
     m_port = m_factory(name);
-    if (m_port) {
-        connect(m_port.get(), &PowerPort::readyRead, this, [this] {
-            PowerComPortRxChar(m_port->bytesAvailable());
-        });
-        connect(m_port.get(), &PowerPort::portFailed, this, [this](const QString& message) {
-            m_view.reportProblem(tr("The serial port %1 stopped working: %2").arg(m_state.portName(), message));
-            closePort();
-        });
-    }
+    if (!m_port)
+        return;
+    PowerPort* port = m_port.get();
+    connect(port, &PowerPort::readyRead, this, [this, port] {
+        if (port == m_port.get())
+            PowerComPortRxChar(port->bytesAvailable());
+    });
+    connect(port, &PowerPort::portFailed, this, [this, port](const QString& message) {
+        if (port == m_port.get())
+            portLost(message);
+    });
+}
+
+void PowerLink::OpenLink()
+{
+    const int generation = ++m_generation;
+    stopRetrying();
+    closePort();
+    WaitWithEvents(1000);
+    if (generation != m_generation)
+        return; // opened or suspended again meanwhile
+    if (const qint32 rate = baudRateForIndex(m_state.BaudIndex))
+        m_baudRate = rate;
+
+    const QString name = m_state.portName();
+    makePort(name);
     if (!m_port || !m_port->open(name, m_baudRate)) {
         const int code = m_port ? m_port->errorNumber() : 0;
-        m_view.reportProblem(QStringLiteral("Unable to open com port (win error code: %1)").arg(code));
+        const QString reason = code ? QString::fromLocal8Bit(std::strerror(code)) : tr("no such port");
+        m_view.showLinkState(LinkView::LinkState::NotConnected, name, reason);
+        m_view.reportProblem(QStringLiteral("Unable to open com port (win error code: %1)\n%2: %3").arg(code).arg(name, reason));
     } else {
-        WaitWithEvents(300);
-        m_state.CommandQueue.clear();
-        for (const QByteArray& query : {Query::Identify, Query::Output, Query::Voltage, Query::Current, Query::MeasDvm})
-            m_state.CommandQueue.append(query);
-        m_state.LinkSuspended = false;
-        writeLine(m_state.CommandQueue.first());
+        startExchange(false);
     }
+    if (generation == m_generation)
+        m_overTime.start();
+}
+
+void PowerLink::startExchange(bool reopened)
+{
+    const int generation = m_generation;
+    WaitWithEvents(300);
+    if (generation != m_generation || !isPortOpen() || m_state.Closing)
+        return;
+    m_state.CommandQueue.clear();
+    // Nothing from before this opening may pass for the reply to its first line.
+    m_state.RxBuffer.clear();
+    m_port->discardInput();
+    m_rejections = 0;
+    for (const QByteArray& query : {Query::Identify, Query::Output, Query::Voltage, Query::Current, Query::MeasDvm})
+        m_state.CommandQueue.append(query);
+    m_state.LinkSuspended = false;
+    m_view.showLinkState(reopened ? LinkView::LinkState::Reopened : LinkView::LinkState::Opened, m_state.portName(), {});
+    writeLine(m_state.CommandQueue.first());
     m_overTime.start();
 }
 
 void PowerLink::SuspendLink()
 {
+    ++m_generation;
+    stopRetrying();
     m_overTime.stop();
     m_state.LinkSuspended = true;
-    WaitWithEvents(1000);
+    // The wait lets a reply on its way arrive and be ignored; a closed port has none.
+    if (isPortOpen())
+        WaitWithEvents(1000);
+    stopRetrying(); // the port may have failed during the wait
     m_state.CommandQueue.clear();
+    m_rejections = 0;
 }
+
+void PowerLink::portLost(const QString& reason)
+{
+    ++m_generation;
+    m_overTime.stop();
+    m_state.LinkSuspended = true;
+    // Nothing is replayed later: the instrument may have been switched off and on.
+    m_state.CommandQueue.clear();
+    m_state.RxBuffer.clear();
+    m_rejections = 0;
+    closePort();
+    if (m_state.Closing)
+        return;
+    m_view.SetControlGroupsEnabled(false);
+    const QString name = m_state.portName();
+    m_view.reportProblem(tr("The serial port %1 stopped working: %2\nKelvane tries to open it again every second.")
+                             .arg(name, reason));
+    m_view.showLinkState(LinkView::LinkState::Retrying, name, reason);
+    m_retry.start();
+}
+
+void PowerLink::retryOpen()
+{
+    if (m_state.Closing || !m_port) {
+        stopRetrying();
+        return;
+    }
+    if (!m_port->open(m_state.portName(), m_baudRate))
+        return; // still gone; quietly try again in a second
+    stopRetrying();
+    ++m_generation;
+    startExchange(true);
+}
+
+void PowerLink::stopRetrying() { m_retry.stop(); }
 
 void PowerLink::SendHead()
 {
@@ -95,6 +171,17 @@ void PowerLink::writeLine(const QByteArray& line)
     emit lineWritten(line);
 }
 
+void PowerLink::reportLimited(const QString& kind, const QString& message)
+{
+    QElapsedTimer& last = m_lastMessage[kind];
+    if (last.isValid() && last.elapsed() < RepeatMessageMs) {
+        std::fprintf(stderr, "kelvane: %s\n", qPrintable(message));
+        return;
+    }
+    last.start();
+    m_view.reportProblem(message);
+}
+
 void PowerLink::PowerComPortRxChar(qint64 byteCount)
 {
     if (m_state.Closing || m_state.LinkSuspended)
@@ -105,22 +192,41 @@ void PowerLink::PowerComPortRxChar(qint64 byteCount)
         m_view.SetControlGroupsEnabled(true);
     if (m_port)
         m_state.RxBuffer.append(m_port->read(byteCount));
-    // A line that never ends (noise on the line) must not grow without bound.
-    if (m_state.RxBuffer.size() > MaxPendingBytes && !m_state.RxBuffer.contains('\n'))
-        m_state.RxBuffer = m_state.RxBuffer.right(MaxPendingBytes);
+
+    // One line is handled per receive event; an instrument that sends more than it is
+    // asked for (or a line that never ends) must not make the buffer grow without bound.
+    if (m_state.RxBuffer.size() > MaxPendingBytes) {
+        const qsizetype excess = m_state.RxBuffer.size() - MaxPendingBytes;
+        const bool wholeLines = m_state.RxBuffer.left(excess).contains('\n');
+        m_state.RxBuffer.remove(0, excess);
+        if (wholeLines)
+            reportLimited(QStringLiteral("unasked"),
+                tr("The instrument on %1 sends lines it was not asked for; the oldest of them were dropped "
+                   "to keep the receive buffer within %2 bytes.").arg(m_state.portName()).arg(MaxPendingBytes));
+        else
+            reportLimited(QStringLiteral("endless"),
+                tr("The instrument on %1 sends a line longer than %2 bytes; its beginning was dropped.")
+                    .arg(m_state.portName()).arg(MaxPendingBytes));
+    }
 
     const qsizetype lineFeed = m_state.RxBuffer.indexOf('\n');
-    if (lineFeed < 0)
+    if (lineFeed < 0) {
+        // Part of a reply: the time-out runs from its last byte, so a reply that never
+        // ends (wrong baud rate, instrument switched off) does not stop the link.
+        if (!m_state.RxBuffer.isEmpty())
+            m_overTime.start();
         return;
+    }
     const QByteArray line = m_state.RxBuffer.left(lineFeed);
-    const QByteArray remainder = m_state.RxBuffer.mid(lineFeed + 1);
+    m_state.RxBuffer.remove(0, lineFeed + 1);
     HandleResponse(line);
-    m_state.RxBuffer = remainder;
 }
 
 void PowerLink::Timer_OverTimeTimer()
 {
     m_overTime.stop();
+    // The bytes of a reply that never got its line feed go; whole lines still waiting stay.
+    m_state.RxBuffer.truncate(m_state.RxBuffer.lastIndexOf('\n') + 1);
     m_view.SetControlGroupsEnabled(false);
     SendHead();
 }

@@ -2,6 +2,8 @@
 #include "core/TMainState.h"
 #include "link/PowerPort.h"
 
+#include <QElapsedTimer>
+#include <QHash>
 #include <QObject>
 #include <QTimer>
 #include <functional>
@@ -11,7 +13,8 @@ class LinkView;
 
 // The serial link to the instrument: one command line in flight (the head of
 // CommandQueue), a 5000 ms response time-out that re-sends it, line assembly, the
-// reply handling and the endless polling cycle.
+// reply handling and the endless polling cycle. A port that fails while open is tried
+// again every second until it opens; the link then starts over as at program start.
 class PowerLink : public QObject {
     Q_OBJECT
 public:
@@ -22,6 +25,11 @@ public:
 
     static constexpr int ResponseTimeoutMs = 5000;
     static constexpr qsizetype MaxPendingBytes = 4096;
+    // A line the instrument rejects this many times in a row is given up.
+    static constexpr int MaxRejections = 3;
+    static constexpr int RetryIntervalMs = 1000;
+    // Messages about the same kind of trouble come at most once in this time.
+    static constexpr qint64 RepeatMessageMs = 60000;
     // The baud rate for an index of the settings, or 0 for an index outside 0..3.
     static qint32 baudRateForIndex(qint32 index);
 
@@ -30,6 +38,8 @@ public:
     void SendHead();
     void closePort();
     bool isPortOpen() const;
+    // The port failed while open and is being tried again every second.
+    bool isRetrying() const { return m_retry.isActive(); }
 
     void PowerComPortRxChar(qint64 byteCount);
     void Timer_OverTimeTimer();
@@ -53,12 +63,25 @@ signals:
 
 private:
     void writeLine(const QByteArray& line);
+    // A fresh port object for the name in the settings, connected to the link.
+    void makePort(const QString& name);
+    // After a successful open: start-up queries, then polling.
+    void startExchange(bool reopened);
+    void portLost(const QString& reason);
+    void retryOpen();
+    void stopRetrying();
+    // Shows a message unless one of the same kind was shown within RepeatMessageMs.
+    void reportLimited(const QString& kind, const QString& message);
 
     TMainState& m_state;
     LinkView& m_view;
     PortFactory m_factory;
     std::unique_ptr<PowerPort> m_port;
     QTimer m_overTime;
+    QTimer m_retry;
     qint32 m_baudRate = 9600;
     QString m_programDir;
+    int m_rejections = 0; // of the head line, in a row
+    int m_generation = 0; // counts openings and suspensions, so a wait can tell it was overtaken
+    QHash<QString, QElapsedTimer> m_lastMessage;
 };

@@ -20,10 +20,13 @@ public:
     virtual qint64 bytesAvailable() const = 0;
     virtual QByteArray read(qint64 maxBytes) = 0;
     virtual int errorNumber() const = 0;
+    // Drops whatever was received and not yet read (also what the system still holds).
+    virtual void discardInput() { read(bytesAvailable()); }
 
 signals:
     // Bytes are waiting; bytesAvailable() tells how many.
     void readyRead();
-    // The device went away or failed while open (an unplugged adapter).
+    // The device went away or failed while open (an unplugged adapter, a hang-up, a read
+    // error). Raised once; the port is closed by then.
     void portFailed(const QString& message);
 };

@@ -11,10 +11,31 @@ QtSerialPowerPort::QtSerialPowerPort(QObject* parent)
 {
     connect(&m_port, &QSerialPort::readyRead, this, &PowerPort::readyRead);
     connect(&m_port, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError error) {
-        // Modem-line controls fail on pseudo-terminals; only a lost device matters here.
-        if (error == QSerialPort::ResourceError && m_port.isOpen())
-            emit portFailed(m_port.errorString());
+        // Modem-line controls fail on pseudo-terminals; those are no reason to give up.
+        // A hang-up or a read error is: the device is gone, and its read notifier would
+        // otherwise fire again and again on the dead descriptor.
+        const bool lost = error == QSerialPort::ResourceError || error == QSerialPort::ReadError
+            || error == QSerialPort::WriteError;
+        if (lost && m_port.isOpen())
+            fail(m_port.errorString());
     });
+}
+
+void QtSerialPowerPort::fail(const QString& message)
+{
+    if (m_failing)
+        return;
+    m_failing = true;
+    // Not from inside QSerialPort's own notification: close on the next turn of the loop.
+    QMetaObject::invokeMethod(this, [this, message] {
+        if (!m_failing)
+            return; // closed or reopened meanwhile
+        m_failing = false;
+        if (!m_port.isOpen())
+            return;
+        m_port.close();
+        emit portFailed(message);
+    }, Qt::QueuedConnection);
 }
 
 QString QtSerialPowerPort::devicePath(const QString& portName)
@@ -25,6 +46,7 @@ QString QtSerialPowerPort::devicePath(const QString& portName)
 bool QtSerialPowerPort::open(const QString& portName, qint32 baudRate)
 {
     m_errorNumber = 0;
+    m_failing = false;
     const QString path = devicePath(portName);
     m_port.setPortName(path);
     m_port.setBaudRate(baudRate);
@@ -51,6 +73,7 @@ bool QtSerialPowerPort::open(const QString& portName, qint32 baudRate)
 
 void QtSerialPowerPort::close()
 {
+    m_failing = false;
     if (m_port.isOpen())
         m_port.close();
 }
@@ -58,4 +81,12 @@ void QtSerialPowerPort::close()
 qint64 QtSerialPowerPort::write(const QByteArray& data)
 {
     return m_port.isOpen() ? m_port.write(data) : -1;
+}
+
+void QtSerialPowerPort::discardInput()
+{
+    if (!m_port.isOpen())
+        return;
+    m_port.clear(QSerialPort::Input); // what the system still holds
+    m_port.readAll();                 // and what QSerialPort has buffered
 }

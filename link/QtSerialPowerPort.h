@@ -19,8 +19,12 @@ public:
     qint64 bytesAvailable() const override { return m_port.bytesAvailable(); }
     QByteArray read(qint64 maxBytes) override { return m_port.read(maxBytes); }
     int errorNumber() const override { return m_errorNumber; }
+    void discardInput() override;
 
 private:
+    void fail(const QString& message);
+
     QSerialPort m_port;
     int m_errorNumber = 0;
+    bool m_failing = false;
 };

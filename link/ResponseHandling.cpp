@@ -2,17 +2,17 @@
 #include "link/PowerLink.h"
 
 #include "core/CommandText.h"
-#include "link/LinkView.h"
 #include "core/ReadNumber.h"
-
-#include <cstdio>
+#include "link/LinkView.h"
 
 namespace {
 
-bool isRejection(const QByteArray& line)
+// An instrument that ends its lines with CR LF leaves the CR in the line.
+QByteArray withoutTrailingBlanks(QByteArray line)
 {
-    const QByteArray upper = line.toUpper();
-    return upper.contains("TOO") || (upper.contains("INVALID") && upper.contains("PARA")) || upper.contains("COMMAND");
+    while (!line.isEmpty() && (line.endsWith('\r') || line.endsWith(' ')))
+        line.chop(1);
+    return line;
 }
 
 } // namespace
@@ -22,14 +22,25 @@ void PowerLink::HandleResponse(const QByteArray& line)
     if (m_state.CommandQueue.isEmpty())
         return;
     const QByteArray head = m_state.CommandQueue.first();
-    if (isRejection(line)) {
-        SendHead();
+    if (carriesErrorWord(line)) {
+        // Re-sent as often as it is rejected would be for ever with a value the instrument
+        // never takes; after a few tries the user hears of it and the queue goes on.
+        if (++m_rejections < MaxRejections) {
+            SendHead();
+            return;
+        }
+        reportLimited(QStringLiteral("rejected ") + QString::fromLatin1(head),
+            tr("The instrument rejected the line \"%1\" %2 times in a row (\"%3\"); the line was dropped.")
+                .arg(QString::fromLatin1(head.trimmed()))
+                .arg(MaxRejections)
+                .arg(QString::fromLatin1(withoutTrailingBlanks(line))));
+        AdvanceQueue();
         return;
     }
 
     try {
         if (head == Query::Identify) {
-            IdentifyModel(line);
+            IdentifyModel(withoutTrailingBlanks(line));
         } else if (head == Query::MeasVolt) {
             m_view.showPresentVoltage(ReadNumber(line));
             m_view.PlotReadings();
@@ -47,11 +58,13 @@ void PowerLink::HandleResponse(const QByteArray& line)
         } else if (head == Query::Current) {
             m_view.readBackCurrent(ReadNumber(line));
         } else if (head == Query::Output) {
-            m_view.setOutputToggle(line == "1");
+            m_view.setOutputToggle(withoutTrailingBlanks(line) == "1");
         }
-    } catch (const ConversionError& error) {
-        // A number too large to read is not shown; the link goes on with the next line.
-        std::fprintf(stderr, "kelvane: reply to %s ignored: %s\n", head.trimmed().constData(), error.what());
+    } catch (const ConversionError&) {
+        // The reading is not shown; the link goes on with the next line.
+        reportLimited(QStringLiteral("unreadable"),
+            tr("The reply \"%1\" to %2 holds a number too long to read; it was skipped.")
+                .arg(QString::fromLatin1(withoutTrailingBlanks(line).left(80)), QString::fromLatin1(head.trimmed())));
     }
     AdvanceQueue();
 }
@@ -62,6 +75,7 @@ void PowerLink::AdvanceQueue()
         return;
     m_view.flipTxLed();
     m_state.CommandQueue.removeFirst();
+    m_rejections = 0;
 
     QByteArray line;
     if (m_state.CommandQueue.isEmpty()) {

@@ -103,6 +103,7 @@ public:
 
     void setTitle(const QString& title);
     QString title() const;
+    QCPTextElement* titleElement() const { return m_title; }
     // Tracking: X shows the last xSpan() up to the newest point; Y runs from the data's
     // minimum to its maximum, widened by the margin share of the spread.
     void setXSpan(double span) { m_xSpan = span; }

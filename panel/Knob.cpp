@@ -210,6 +210,41 @@ bool Knob::mouseAngle(const QPointF& point, double* degrees) const
     return true;
 }
 
+std::vector<Knob::Tick> Knob::scaleTicks(const Geometry& g, const QFontMetricsF& labelMetrics) const
+{
+    // Round steps only, up to the maximum: a label at an odd maximum (0, 10, 20, 32)
+    // makes the scale read unevenly. The value band still shows where the range ends.
+    const QLocale locale = displayLocale();
+    const auto label = [&](double v) { return locale.toString(v, 'f', m_tickLabelDecimals); };
+    const double widest = std::max(labelMetrics.horizontalAdvance(label(m_maximum)),
+                                   labelMetrics.horizontalAdvance(label(0)));
+    const double labelArc = (g.tickOuter - g.majorLength) * 0.7 * qDegreesToRadians(SweepDegrees);
+    const int maxIntervals = std::max(1, int(labelArc / (widest * 1.4 + 2)));
+    const TickScale scale = chooseScale(m_maximum, m_tickLabelDecimals, maxIntervals);
+
+    std::vector<Tick> ticks;
+    if (m_maximum <= 0.0) {
+        ticks.push_back({0.0, true});
+        return ticks;
+    }
+    const double minorStep = scale.major / scale.minorPerMajor;
+    const int count = int(std::floor(m_maximum / minorStep + 1e-9));
+    for (int i = 0; i <= count; ++i)
+        ticks.push_back({i * minorStep, i % scale.minorPerMajor == 0});
+    return ticks;
+}
+
+QList<double> Knob::tickLabelValues() const
+{
+    QFont labelFont = font();
+    labelFont.setPixelSize(int(std::lround(geometry().labelPixels)));
+    QList<double> values;
+    for (const Tick& t : scaleTicks(geometry(), QFontMetricsF(labelFont)))
+        if (t.major)
+            values << t.value;
+    return values;
+}
+
 void Knob::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
@@ -253,55 +288,13 @@ void Knob::paintEvent(QPaintEvent*)
         p.drawArc(arcRect, int(StartAngle * 16), int(std::lround(-sweep * 16)));
     }
 
-    // Scale: nice steps so the labels read as round numbers, plus the end of the range.
+    // Scale: round steps, labelled at the major ticks.
     QFont labelFont = font();
     labelFont.setPixelSize(int(std::lround(g.labelPixels)));
     const QFontMetricsF labelMetrics(labelFont);
     const QLocale locale = displayLocale();
     const auto label = [&](double v) { return locale.toString(v, 'f', m_tickLabelDecimals); };
-    const double widest = std::max(labelMetrics.horizontalAdvance(label(m_maximum)),
-                                   labelMetrics.horizontalAdvance(label(0)));
-    const double labelArc = (g.tickOuter - g.majorLength) * 0.7 * qDegreesToRadians(SweepDegrees);
-    const int maxIntervals = std::max(1, int(labelArc / (widest * 1.4 + 2)));
-    const TickScale scale = chooseScale(m_maximum, m_tickLabelDecimals, maxIntervals);
-
-    struct Tick {
-        double value;
-        bool major;
-        bool labelled;
-    };
-    std::vector<Tick> ticks;
-    if (m_maximum <= 0.0) {
-        ticks.push_back({0.0, true, true});
-    } else {
-        const double minorStep = scale.major / scale.minorPerMajor;
-        const int count = int(std::floor(m_maximum / minorStep + 1e-9));
-        for (int i = 0; i <= count; ++i)
-            ticks.push_back({i * minorStep, i % scale.minorPerMajor == 0, i % scale.minorPerMajor == 0});
-        const bool endOnGrid = m_maximum - count * minorStep <= minorStep * 1e-6;
-        if (endOnGrid)
-            ticks.pop_back();
-        if (!endOnGrid || count % scale.minorPerMajor != 0) {
-            // The range ends between labels: mark the end, and label it when the label is
-            // exact, giving way to a neighbour label that would collide with it.
-            const double scaled = m_maximum * std::pow(10.0, m_tickLabelDecimals);
-            const bool exact = std::abs(scaled - std::round(scaled)) < 1e-6;
-            if (exact) {
-                const double labelRadius = (g.tickOuter - g.majorLength) * 0.75;
-                for (auto it = ticks.rbegin(); it != ticks.rend(); ++it) {
-                    if (it->labelled) {
-                        const double apart = qDegreesToRadians(sweepOf(m_maximum) - sweepOf(it->value)) * labelRadius;
-                        if (apart < widest * 1.3)
-                            it->labelled = false;
-                        break;
-                    }
-                }
-            }
-            ticks.push_back({m_maximum, true, exact});
-        } else {
-            ticks.push_back({m_maximum, true, true});
-        }
-    }
+    const std::vector<Tick> ticks = scaleTicks(g, labelMetrics);
 
     const QColor ink = pick(QColor(0x1e, 0x1f, 0x22), QColor(0x98, 0x98, 0x98));
     double innermostLabel = g.tickOuter;
@@ -311,7 +304,7 @@ void Knob::paintEvent(QPaintEvent*)
         const double length = t.major ? g.majorLength : g.minorLength;
         p.setPen(QPen(ink, t.major ? std::max(1.2, r * 0.022) : std::max(0.8, r * 0.011), Qt::SolidLine, Qt::FlatCap));
         p.drawLine(polar(c, g.tickOuter, angle), polar(c, g.tickOuter - length, angle));
-        if (!t.labelled)
+        if (!t.major)
             continue;
         // Each label hugs the tick ring: its box's extent towards the centre depends on
         // where around the dial it sits.

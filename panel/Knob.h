@@ -1,6 +1,9 @@
 #pragma once
 #include <QString>
+#include <QFontMetricsF>
+#include <QList>
 #include <QWidget>
+#include <vector>
 
 /// A rotary instrument knob over the range 0 to maximum(), turned through about 270 degrees.
 ///
@@ -41,6 +44,8 @@ public:
 
     /// The position as shown on the dial, e.g. "12.50 V".
     QString positionText() const;
+    /// The values labelled on the scale at the present size, from 0 upwards.
+    QList<double> tickLabelValues() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -61,6 +66,11 @@ protected:
 private:
     struct Geometry;
     Geometry geometry() const;
+    struct Tick {
+        double value;
+        bool major; // major ticks carry a label
+    };
+    std::vector<Tick> scaleTicks(const Geometry& g, const QFontMetricsF& labelMetrics) const;
     // Sweep angle in degrees, clockwise from the minimum's end (0 .. SweepDegrees).
     double sweepOf(double position) const;
     // Angle of a point around the centre in degrees, counter-clockwise from 3 o'clock;

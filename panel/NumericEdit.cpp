@@ -103,21 +103,27 @@ void NumericEdit::showValue()
     QLocale locale;
     locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
     m_edit->setText(locale.toString(m_value, 'f', m_decimals));
+    m_refused.clear();
 }
 
-void NumericEdit::commit()
+bool NumericEdit::commit()
 {
     // Only typed text is read back: re-reading the shown text would round the value held
     // to the shown decimals whenever the focus merely passed through the box.
     if (!m_edit->isModified())
-        return;
+        return true;
     const QString typed = m_edit->text();
     const std::optional<double> number = tryReadNumber(typed);
     if (!number) {
-        showValue();
-        emit invalidEntry(typed);
-        return;
+        // Keep the text so the user can correct it; say so once, not on every focus change.
+        if (typed != m_refused) {
+            m_refused = typed;
+            emit invalidEntry(typed);
+        }
+        return false;
     }
+    m_refused.clear();
     store(limited(*number));
     showValue();
+    return true;
 }

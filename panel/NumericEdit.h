@@ -44,12 +44,14 @@ public:
     QLineEdit* lineEdit() const { return m_edit; }
 
     /// Takes typed, not yet committed text as Return would (e.g. before a dialog reads
-    /// the value); does nothing when nothing was typed.
-    void commit();
+    /// the value); does nothing when nothing was typed. Returns false when the typed text
+    /// cannot be read: the box then keeps it for the user to correct, and the value stays.
+    bool commit();
 
 signals:
     void valueChanged(double value);
-    /// The typed text could not be read (its whole part is too long); the old value stays.
+    /// The typed text could not be read (its whole part is too long); the old value stays
+    /// and the text stays in the box. Raised once for the same text.
     void invalidEntry(const QString& text);
 
 private:
@@ -64,4 +66,5 @@ private:
     bool m_hasLimits = false;
     bool m_showUnit = true;
     int m_decimals = 2;
+    QString m_refused; // typed text already reported as unreadable
 };

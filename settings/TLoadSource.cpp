@@ -88,6 +88,9 @@ void TLoadSource::LoadTexts()
 {
     Texts.clear();
     m_loadProblem.clear();
+    // Without a readable index nothing is loaded: the windows keep their built-in words.
+    if (!m_selectProblem.isEmpty())
+        return;
     if (!Found)
         SourceName = FallbackName;
 

@@ -28,7 +28,8 @@ public:
     /// Looks up the language code in the index; returns the file name of the first
     /// matching entry, or an empty string (Found false) when there is none.
     QString SelectLanguage();
-    /// Reads the texts of SourceName, or of "English (United States)" when !Found.
+    /// Reads the texts of SourceName, or of "English (United States)" when !Found; reads
+    /// nothing when the language index itself could not be read.
     void LoadTexts();
 
     /// Text number index. Throws std::out_of_range naming the index when it is not loaded.

@@ -17,6 +17,7 @@ const QByteArray SimSupply::ErrorParameterNotAllowed =
 namespace {
 
 constexpr double MinLoad = 0.001;
+constexpr double TwoPi = 6.283185307179586;
 
 // Header words may come in their short or long form, in any letter case.
 QByteArray shortForm(const QByteArray& word)
@@ -203,18 +204,37 @@ void SimSupply::setSlewRate(double voltsPerSecond)
     m_slew = std::isfinite(voltsPerSecond) ? voltsPerSecond : 0.0;
 }
 
-void SimSupply::setNoise(double volts, quint32 seed)
+bool SimSupply::noiseByDefault()
 {
-    m_noise = std::isfinite(volts) ? std::max(0.0, volts) : 0.0;
-    m_random.seed(seed);
+    const QByteArray v = qgetenv("KELVANE_SIM_NOISE").trimmed().toLower();
+    return !(v == "0" || v == "off" || v == "no" || v == "false");
 }
 
-double SimSupply::noisy(double value, double scale)
+void SimSupply::setNoise(bool on, quint32 seed)
 {
-    if (m_noise <= 0)
+    m_noise = on;
+    m_random.seed(seed);
+    m_driftPhase = m_random.generateDouble() * TwoPi;
+}
+
+double SimSupply::noisy(double value, double count)
+{
+    if (!m_noise)
         return value;
-    const double n = (m_random.generateDouble() * 2.0 - 1.0) * m_noise * scale;
+    // The sum of two uniform draws: most readings near the value, a few counts at most.
+    const double n = (m_random.generateDouble() + m_random.generateDouble() - 1.0) * NoiseCounts * count;
     return std::max(0.0, value + n);
+}
+
+double SimSupply::dvmReading() const
+{
+    if (!m_noise)
+        return m_dvm;
+    // Two slow waves of unrelated periods: smooth, and not visibly periodic on the plot.
+    const double t = m_time;
+    const double drift = 0.6 * std::sin(TwoPi * t / 97.0 + m_driftPhase)
+        + 0.4 * std::sin(TwoPi * t / 23.0 + 2.0 * m_driftPhase);
+    return std::max(0.0, m_dvm + DvmDrift * drift);
 }
 
 bool SimSupply::parseSetpoint(const QByteArray& param, Value which, double& out, QList<QByteArray>& errors) const
@@ -306,11 +326,11 @@ std::optional<QByteArray> SimSupply::executeUnit(const QByteArray& rawUnit, QLis
         if (h == "SYST:SENS")
             return m_sense ? "1" : "0";
         if (h == "MEAS:VOLT")
-            return plain(noisy(m_vLoad, 1.0), 4);
+            return plain(noisy(m_vLoad, 1e-4), 4);
         if (h == "MEAS:CURR")
-            return plain(noisy(m_vLoad / m_load, 1.0 / m_load), 5);
+            return plain(noisy(m_vLoad / m_load, 1e-5), 5);
         if (h == "MEAS:DVM")
-            return plain(noisy(m_dvm, 1.0), 4);
+            return plain(noisy(dvmReading(), 1e-4), 4);
         if (h == "SYST:ERR") {
             if (errors.isEmpty())
                 return NoError;

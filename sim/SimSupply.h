@@ -73,15 +73,21 @@ public:
     // Resistance of the leads that remote sensing compensates.
     double leadResistance() const { return m_lead; }
     void setLeadResistance(double ohms);
-    // Reading of the voltmeter input.
+    // The voltmeter input's level; with noise on the reading drifts slowly around it.
     double dvm() const { return m_dvm; }
     void setDvm(double volts);
     // Volts per second; 0 or less makes the output jump at once.
     double slewRate() const { return m_slew; }
     void setSlewRate(double voltsPerSecond);
-    // Peak measurement noise in volts (0, the default, keeps readings exact).
-    double noise() const { return m_noise; }
-    void setNoise(double volts, quint32 seed = 1);
+    // With noise on, as a real supply, each measurement wanders by up to NoiseCounts
+    // counts of its last digit and the voltmeter input drifts slowly and smoothly by up to
+    // DvmDrift volts. Off gives exact readings, for tests. A new supply starts with noise
+    // on unless the environment variable KELVANE_SIM_NOISE is "0" or "off".
+    bool noise() const { return m_noise; }
+    void setNoise(bool on, quint32 seed = 1);
+    static bool noiseByDefault();
+    static constexpr int NoiseCounts = 3;
+    static constexpr double DvmDrift = 0.15;
 
     // Error replies; each carries the word the program looks for to re-send.
     static const QByteArray NoError;
@@ -98,7 +104,8 @@ private:
     bool parseSetpoint(const QByteArray& param, Value which, double& out, QList<QByteArray>& errors) const;
     double target() const;
     double loadFactor() const;
-    double noisy(double value, double scale);
+    double noisy(double value, double count);
+    double dvmReading() const;
 
     double m_vSet = 5.0;
     double m_iSet = 1.0;
@@ -113,8 +120,9 @@ private:
     double m_lead = 0.02;
     double m_dvm = 3.7;
     double m_slew = 20.0;
-    double m_noise = 0.0;
+    bool m_noise = noiseByDefault();
     QRandomGenerator m_random{1};
+    double m_driftPhase = 0.0;
 
     double m_vLoad = 0.0; // voltage across the load at m_time
     double m_time = 0.0;

@@ -32,7 +32,7 @@ struct Options {
     double imax = -1;
     double load = -1;
     double dvm = -1;
-    double noise = 0;
+    bool noise = SimSupply::noiseByDefault();
     qint32 baud = 9600;
     bool noDelay = false;
     int reject = 0;
@@ -357,9 +357,11 @@ int main(int argc, char* argv[])
         {QStringLiteral("vmax"), QStringLiteral("Largest voltage setpoint accepted (default 32)."), QStringLiteral("V")},
         {QStringLiteral("imax"), QStringLiteral("Largest current setpoint accepted (default 5)."), QStringLiteral("A")},
         {QStringLiteral("load"), QStringLiteral("Load resistance in ohms (default 10)."), QStringLiteral("OHMS")},
-        {QStringLiteral("dvm"), QStringLiteral("Voltmeter input reading (default 3.7)."), QStringLiteral("V")},
-        {QStringLiteral("noise"), QStringLiteral("Peak noise on the readings in volts (default 0)."),
+        {QStringLiteral("dvm"), QStringLiteral("Voltmeter input level (default 3.7); the reading drifts slowly around it."),
          QStringLiteral("V")},
+        {QStringLiteral("no-noise"),
+         QStringLiteral("Exact readings: no noise on the measurements, no drift of the voltmeter input (also "
+                        "KELVANE_SIM_NOISE=0 in the environment).")},
         {QStringLiteral("baud"),
          QStringLiteral("Initial line speed of the terminal, used for timing until the client sets its own "
                         "(default 9600)."),
@@ -389,13 +391,15 @@ int main(int argc, char* argv[])
     int baud = o.baud;
     if (!readNumber(parser, QStringLiteral("vmax"), o.vmax, 0) || !readNumber(parser, QStringLiteral("imax"), o.imax, 0)
         || !readNumber(parser, QStringLiteral("load"), o.load, 0.001)
-        || !readNumber(parser, QStringLiteral("dvm"), o.dvm, 0) || !readNumber(parser, QStringLiteral("noise"), o.noise, 0)
+        || !readNumber(parser, QStringLiteral("dvm"), o.dvm, 0)
         || !readCount(parser, QStringLiteral("baud"), baud, 1) || !readCount(parser, QStringLiteral("reject"), o.reject, 0)
         || !readCount(parser, QStringLiteral("reject-every"), o.rejectEvery, 1)
         || !readCount(parser, QStringLiteral("silent-after"), o.silentAfter, 0))
         return 2;
     o.baud = baud;
     o.noDelay = parser.isSet(QStringLiteral("no-delay"));
+    if (parser.isSet(QStringLiteral("no-noise")))
+        o.noise = false;
     o.silent = parser.isSet(QStringLiteral("silent"));
     o.split = parser.isSet(QStringLiteral("split"));
     o.doubled = parser.isSet(QStringLiteral("double"));

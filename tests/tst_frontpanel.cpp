@@ -183,6 +183,7 @@ private slots:
     void keypadButtons();
     void keypadSequences_data();
     void keypadSequences();
+    void keypadRefusesUnreadableEntry();
     void fastKeysLatchInFiveRowsOfTwo();
     void fastKeyApply_data();
     void fastKeyApply();
@@ -520,7 +521,7 @@ void TestFrontPanel::toggles_data()
     QTest::newRow("reply 1 while off") << "Output" << false << true << "1" << true << Lines{on};
     QTest::newRow("reply 1 while on") << "Output" << true << true << "1" << true << Polls;
     QTest::newRow("reply 0 while on") << "Output" << true << true << "0" << false << Lines{off};
-    QTest::newRow("reply 1 with CR reads off") << "Output" << true << true << "1\r" << false << Lines{off};
+    QTest::newRow("reply 1 with CR keeps on") << "Output" << true << true << "1\r" << true << Polls;
     QTest::newRow("reply 1 while disabled") << "Output" << false << false << "1" << true << Lines{on};
     QTest::newRow("reply 0 while disabled") << "Output" << true << false << "0" << false << Lines{off};
 }
@@ -634,11 +635,6 @@ void TestFrontPanel::keypadSequences_data()
     QTest::newRow("Enter twice sends twice") << true << "1E" "E" << Values{1, 1, 1} << "" << true
                                              << Lines{CurrCommand(1), CurrCommand(1)} << 1.0;
     QTest::newRow("Enter with nothing typed") << true << "E" << Values{0} << "" << true << Lines{CurrCommand(0)} << 0.0;
-    // A whole part too long for a number leaves the readout at the last number.
-    QTest::newRow("whole part too long") << false << "12345678901E"
-                                         << Values{1, 12, 123, 1234, 12345, 123456, 1234567, 12345678, 123456789,
-                                                   1234567890, 1234567890, 20}
-                                         << "" << true << Lines{VoltCommand(20)} << 20.0;
 }
 
 void TestFrontPanel::keypadSequences()
@@ -677,6 +673,31 @@ void TestFrontPanel::keypadSequences()
     }
     QCOMPARE(finishedV.count() + finishedI.count(), 0);
     QVERIFY(m_messages.isEmpty());
+}
+
+// A whole part too long for a number: the readout keeps the last number, the user hears
+// of it once, and Enter sends nothing (not the older number), keeping the digits typed.
+void TestFrontPanel::keypadRefusesUnreadableEntry()
+{
+    for (const QChar key : QStringLiteral("12345678901"))
+        QTest::mouseClick(child<QPushButton>(keypadButton(key)), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(keypadButton(QLatin1Char('2'))), Qt::LeftButton);
+    QCOMPARE(m_form->iSevenSegmentAnalog_EnterValue->value(), 1234567890.0);
+    QCOMPARE(m_messages.size(), 1);
+    QVERIFY2(m_messages.first().contains(QStringLiteral("012345678901")), qPrintable(m_messages.first()));
+
+    QTest::mouseClick(child<QPushButton>(keypadButton(QLatin1Char('E'))), Qt::LeftButton);
+    QCOMPARE(m_messages.size(), 2);
+    QVERIFY(queue().isEmpty());
+    QCOMPARE(m_form->state().EntryText, QStringLiteral("0123456789012"));
+    QCOMPARE(m_form->state().EntryDone, false);
+    QCOMPARE(m_form->iKnob_Voltage->position(), 0.0);
+
+    // ESC starts again, and the next entry goes out.
+    for (const QChar key : QStringLiteral("X5E"))
+        QTest::mouseClick(child<QPushButton>(keypadButton(key)), Qt::LeftButton);
+    QVERIFY2(queue() == Lines{VoltCommand(5)}, describe(queue()).constData());
+    QCOMPARE(m_messages.size(), 2);
 }
 
 // ---- Fast keys ----
@@ -1029,7 +1050,7 @@ void TestFrontPanel::endToEndOnPseudoTerminal()
     QTemporaryDir scratch;
     const QString logPath = scratch.filePath(QStringLiteral("sim.log"));
     QProcess sim;
-    sim.start(QStringLiteral(KELVANE_PROGRAM_DIR "/kelvane-sim"), {QStringLiteral("--log"), logPath});
+    sim.start(QStringLiteral(KELVANE_PROGRAM_DIR "/kelvane-sim"), {QStringLiteral("--log"), logPath, QStringLiteral("--no-noise")});
     QVERIFY2(sim.waitForStarted(5000), qPrintable(sim.errorString()));
     const auto stopSim = qScopeGuard([&] {
         sim.terminate();

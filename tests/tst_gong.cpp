@@ -292,7 +292,7 @@ void TestGoNg::againstSimulatedSupply()
 {
     QTemporaryDir logDir;
     QProcess sim;
-    sim.start(QStringLiteral(KELVANE_PROGRAM_DIR "/kelvane-sim"), {QStringLiteral("--log"), logDir.filePath(QStringLiteral("sim.log"))});
+    sim.start(QStringLiteral(KELVANE_PROGRAM_DIR "/kelvane-sim"), {QStringLiteral("--log"), logDir.filePath(QStringLiteral("sim.log")), QStringLiteral("--no-noise")});
     QVERIFY(sim.waitForStarted(5000));
     auto endSim = qScopeGuard([&] {
         sim.terminate();

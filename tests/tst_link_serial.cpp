@@ -14,7 +14,9 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <ctime>
 #include <optional>
+#include <QSerialPort>
 #include <termios.h>
 
 namespace {
@@ -56,6 +58,8 @@ public:
     void showModel(const QString& modelName) override { models << modelName; }
     void applyModelLimits(const ModelLimits& l) override { limits = l; }
     void reportProblem(const QString& message) override { problems << message; }
+    QList<LinkState> states;
+    void showLinkState(LinkState state, const QString&, const QString&) override { states << state; }
 };
 
 // What the program's factory gives for any name but the built-in supply's.
@@ -183,33 +187,49 @@ private slots:
         QTest::newRow("empty reply") << QByteArray() << false;
     }
 
-    // A setting line goes out in upper case; a rejection writes it again as stored, as
-    // often as it is rejected; an acceptance moves on to the next line.
+    // A setting line goes out in upper case; a rejection writes it again as stored, twice;
+    // the third rejection in a row drops it with one message and the queue goes on.
     void resendsRejectedLines()
     {
         QFETCH(QByteArray, reply);
         QFETCH(bool, rejected);
         Rig& rig = sharedRig();
         QVERIFY(!QTest::currentTestFailed());
+        rig.view.problems.clear();
 
+        // A value of its own per row: messages about one line come at most once a minute.
+        const double volts = 1.5 + ++m_row;
+        const QByteArray voltLine = VoltCommand(volts);
         const QByteArray inFlight = rig.state.CommandQueue.value(0);
         QVERIFY(!inFlight.isEmpty());
-        rig.state.CommandQueue = {inFlight, VoltCommand(1.5), CurrCommand(0.5)};
+        rig.state.CommandQueue = {inFlight, voltLine, CurrCommand(0.5)};
         rig.pty.write("0,No error\n");
-        QCOMPARE(rig.line(), QByteArray("VOLT 1.5;:SYST:ERR?\n"));
-        QCOMPARE(rig.view.setupVolts.value_or(-1), 1.5);
+        QCOMPARE(rig.line(), voltLine.toUpper());
+        QCOMPARE(rig.view.setupVolts.value_or(-1), volts);
 
         rig.pty.write(reply + '\n');
         if (rejected) {
-            QCOMPARE(rig.line(), QByteArray("VOLT 1.5;:Syst:Err?\n"));
+            for (int again = 0; again < 2; ++again) {
+                QCOMPARE(rig.line(), voltLine);
+                QCOMPARE(rig.state.CommandQueue.value(0), voltLine);
+                rig.pty.write(reply + '\n');
+            }
+            QCOMPARE(rig.line(), QByteArray("CURR 0.5;:SYST:ERR?\n"));
+            QCOMPARE(rig.view.problems.size(), 1);
+            QVERIFY2(rig.view.problems.first().contains(QString::fromLatin1(voltLine.trimmed()))
+                         && rig.view.problems.first().contains(QString::fromLatin1(reply.trimmed())),
+                qPrintable(rig.view.problems.first()));
+            // The count starts again for the next line: one rejection is re-sent.
             rig.pty.write(reply + '\n');
-            QCOMPARE(rig.line(), QByteArray("VOLT 1.5;:Syst:Err?\n"));
-            QCOMPARE(rig.state.CommandQueue.value(0), VoltCommand(1.5));
+            QCOMPARE(rig.line(), CurrCommand(0.5));
             rig.pty.write("0,No error\n");
+            QCOMPARE(rig.line(), QByteArray("Meas:Volt?\n"));
+        } else {
+            QCOMPARE(rig.line(), QByteArray("CURR 0.5;:SYST:ERR?\n"));
         }
-        QCOMPARE(rig.line(), QByteArray("CURR 0.5;:SYST:ERR?\n"));
         QCOMPARE(rig.view.setupAmps.value_or(-1), 0.5);
         QCOMPARE(rig.quietFor(100), QByteArray());
+        QCOMPARE(rig.view.problems.size(), rejected ? 1 : 0);
     }
 
     // No reply: after the time-out the same head goes out again and the control groups
@@ -240,8 +260,7 @@ private slots:
         QCOMPARE(rig.view.enableCalls, 1);
     }
 
-    // A reply in three pieces is handled once, when its line feed arrives; the first
-    // piece already stops the time-out.
+    // A reply in three pieces is handled once, when its line feed arrives.
     void assemblesSplitReply()
     {
         Rig rig;
@@ -251,7 +270,7 @@ private slots:
 
         rig.pty.write("KELVANE,L32");
         QTRY_COMPARE_WITH_TIMEOUT(rig.view.rxFlips, 1, LineWaitMs);
-        QVERIFY(!rig.link.Timer_OverTime().isActive());
+        QVERIFY(rig.link.Timer_OverTime().isActive()); // from the last byte now
         QVERIFY(rig.view.models.isEmpty());
         rig.pty.write("50-SIM,000001");
         QTRY_COMPARE_WITH_TIMEOUT(rig.view.rxFlips, 2, LineWaitMs);
@@ -291,13 +310,258 @@ private slots:
         QCOMPARE(rig.state.RxBuffer, QByteArray("1.25\n"));
     }
 
+    // A reply that stops before its line feed: the time-out runs from its last byte,
+    // then the partial bytes go and the head is written again.
+    void partialReplyTimesOut()
+    {
+        Rig rig;
+        rig.link.OpenLink();
+        QCOMPARE(rig.line(), QByteArray("*IDN?\n"));
+        rig.pty.write("KELVANE,L3");
+        QTRY_COMPARE_WITH_TIMEOUT(rig.view.rxFlips, 1, LineWaitMs);
+        QTest::qWait(1500);
+        QElapsedTimer sinceLastByte;
+        sinceLastByte.start();
+        rig.pty.write("2");
+        QTRY_COMPARE_WITH_TIMEOUT(rig.view.rxFlips, 2, LineWaitMs);
+
+        QCOMPARE(rig.pty.readLine(15000), QByteArray("*IDN?\n"));
+        QVERIFY2(sinceLastByte.elapsed() >= PowerLink::ResponseTimeoutMs,
+            qPrintable(QStringLiteral("re-sent %1 ms after the last byte").arg(sinceLastByte.elapsed())));
+        QVERIFY(rig.state.RxBuffer.isEmpty());
+        QVERIFY(!rig.view.groupsEnabled);
+        rig.pty.write("KELVANE,L3350-SIM,000001,1.05\n");
+        QCOMPARE(rig.line(), QByteArray("OUTP?\n"));
+        QCOMPARE(rig.view.models, QStringList{QStringLiteral("R535")});
+    }
+
+    // The time-out never fires before its 5000 ms. The instants are chosen where a timer
+    // that rounds to the full or half second would come early.
+    void responseTimeOutNeverEarly()
+    {
+        Rig rig;
+        rig.link.OpenLink();
+        QCOMPARE(rig.line(), QByteArray("*IDN?\n"));
+        QElapsedTimer clock;
+        clock.start();
+        QList<qint64> writtenAt;
+        connect(&rig.link, &PowerLink::lineWritten, &rig.link, [&] { writtenAt << clock.nsecsElapsed(); });
+        for (const int phaseMs : {600, 100}) {
+            // Wait for that fraction of a second on the steady clock the timers run on.
+            for (;;) {
+                timespec now{};
+                clock_gettime(CLOCK_MONOTONIC, &now);
+                const long ms = now.tv_nsec / 1000000;
+                if (ms >= phaseMs && ms < phaseMs + 30)
+                    break;
+                QTest::qSleep(int((phaseMs - ms + 1000) % 1000) > 40 ? 20 : 1);
+            }
+            writtenAt.clear();
+            const qint64 before = clock.nsecsElapsed();
+            rig.link.SendHead();
+            QTRY_COMPARE_WITH_TIMEOUT(writtenAt.size(), 2, 15000);
+            const double waitedMs = (writtenAt[1] - before) / 1e6;
+            QVERIFY2(waitedMs >= PowerLink::ResponseTimeoutMs,
+                qPrintable(QStringLiteral("re-sent after %1 ms").arg(waitedMs, 0, 'f', 1)));
+        }
+    }
+
+    void receiveBufferIsBounded_data()
+    {
+        QTest::addColumn<QByteArray>("flood");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("a line without line feed") << QByteArray(6000, 'x') << "longer than 4096 bytes";
+        QByteArray lines;
+        while (lines.size() < 12000)
+            lines += "1.5\n";
+        QTest::newRow("lines not asked for") << lines << "lines it was not asked for";
+    }
+
+    // However much arrives at once, the receive buffer keeps at most 4096 bytes, the
+    // newest; one message says why, however often it happens within the minute.
+    void receiveBufferIsBounded()
+    {
+        QFETCH(QByteArray, flood);
+        QFETCH(QString, says);
+        Rig rig;
+        rig.link.OpenLink();
+        QCOMPARE(rig.line(), QByteArray("*IDN?\n"));
+        rig.pty.write(IdentityReply);
+        QCOMPARE(rig.line(), QByteArray("OUTP?\n"));
+
+        for (int round = 0; round < 2; ++round) {
+            const int flips = rig.view.rxFlips;
+            rig.pty.write(flood);
+            QTRY_VERIFY_WITH_TIMEOUT(rig.view.rxFlips > flips, LineWaitMs);
+            QTest::qWait(300); // let every receive event of the flood be handled
+            QVERIFY2(rig.state.RxBuffer.size() <= PowerLink::MaxPendingBytes,
+                qPrintable(QString::number(rig.state.RxBuffer.size())));
+        }
+        QVERIFY(rig.state.RxBuffer.endsWith(flood.right(16)));
+        QCOMPARE(rig.view.problems.size(), 1);
+        QVERIFY2(rig.view.problems.first().contains(says), qPrintable(rig.view.problems.first()));
+    }
+
+    // Bytes from before a reopening (a reply cut off, or sent while the port was closed)
+    // are not glued to the first reply after it.
+    void reopenStartsWithEmptyBuffer()
+    {
+        Rig rig;
+        rig.link.OpenLink();
+        QCOMPARE(rig.line(), QByteArray("*IDN?\n"));
+        rig.pty.write("KELVANE,L32");
+        QTRY_COMPARE_WITH_TIMEOUT(rig.view.rxFlips, 1, LineWaitMs);
+        rig.link.SuspendLink();
+        rig.link.closePort();
+        rig.pty.write("50-SIM,0");
+        rig.link.OpenLink();
+        QCOMPARE(rig.line(), QByteArray("*IDN?\n"));
+        rig.pty.write("KELVANE,L3350-SIM,000001,1.05\n");
+        QCOMPARE(rig.line(), QByteArray("OUTP?\n"));
+        QCOMPARE(rig.view.models, QStringList{QStringLiteral("R535")});
+    }
+
+    void repliesWithTrailingBlanks_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("on, CR LF instrument") << Query::Output << QByteArray("1\r") << "on";
+        QTest::newRow("on, trailing blank") << Query::Output << QByteArray("1 \r") << "on";
+        QTest::newRow("on") << Query::Output << QByteArray("1") << "on";
+        QTest::newRow("off with CR") << Query::Output << QByteArray("0\r") << "off";
+        QTest::newRow("leading blank is not on") << Query::Output << QByteArray(" 1") << "off";
+        QTest::newRow("10 is not on") << Query::Output << QByteArray("10") << "off";
+        QTest::newRow("empty") << Query::Output << QByteArray() << "off";
+        QTest::newRow("voltage with CR") << Query::Voltage << QByteArray("12.5\r") << "12.5";
+        QTest::newRow("measured current with CR") << Query::MeasCurr << QByteArray("0.25 \r") << "0.25";
+        QTest::newRow("identity with CR") << Query::Identify << QByteArray("KELVANE,L31,1,1\r") << "R515";
+        QTest::newRow("identity of two fields with CR") << Query::Identify << QByteArray("KELVANE,L31\r") << "";
+        QTest::newRow("rejection with CR") << QByteArray("VOLT 50;:Syst:Err?\n") << QByteArray("Invalid parameter\r") << "re-sent";
+    }
+
+    // An instrument that ends its lines with CR LF leaves a CR in each line: every reply
+    // still means what it says.
+    void repliesWithTrailingBlanks()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, shown);
+        TMainState state;
+        RecordingView view;
+        PowerLink link(state, view, {});
+        ProgramFolder folder(false);
+        link.setProgramDir(folder.path());
+        QSignalSpy written(&link, &PowerLink::lineWritten);
+        state.CommandQueue = {head};
+        link.HandleResponse(reply);
+        QString seen;
+        if (head == Query::Output)
+            seen = view.output.value_or(false) ? QStringLiteral("on") : QStringLiteral("off");
+        else if (head == Query::Voltage)
+            seen = QString::number(view.readBackVolts.value_or(-1));
+        else if (head == Query::MeasCurr)
+            seen = QString::number(view.presentCurrent.value_or(-1));
+        else if (head == Query::Identify)
+            seen = view.models.value(0, QStringLiteral("none"));
+        else
+            seen = written.count() == 1 && written.first().first().toByteArray() == head ? QStringLiteral("re-sent") : QString();
+        QCOMPARE(seen, shown);
+        QVERIFY(view.problems.isEmpty());
+    }
+
+    // Without the model table the identification still shows the model, says once what
+    // is missing, keeps the limits and goes on with the start-up queries.
+    void missingModelTableAtIdentification()
+    {
+        Rig rig;
+        QVERIFY(QFile::remove(rig.folder.file(QStringLiteral("PowerType.dat"))));
+        rig.link.OpenLink();
+        QCOMPARE(rig.line(), QByteArray("*IDN?\n"));
+        rig.pty.write(IdentityReply);
+        QCOMPARE(rig.line(), QByteArray("OUTP?\n"));
+        QCOMPARE(rig.view.models, QStringList{QStringLiteral("R525")});
+        QVERIFY(!rig.view.limits);
+        QCOMPARE(rig.view.problems.size(), 1);
+        QVERIFY2(rig.view.problems.first().contains(QStringLiteral("PowerType.dat")), qPrintable(rig.view.problems.first()));
+        rig.pty.write("0\n");
+        QCOMPARE(rig.line(), QByteArray("VOLT?\n"));
+    }
+
+    // A port that another holder has open cannot be taken; the message says so and why.
+    void portHeldByAnother()
+    {
+        PtyPair pty;
+        QSerialPort holder;
+        holder.setPortName(pty.slavePath());
+        QVERIFY(holder.open(QIODevice::ReadWrite));
+        TMainState state;
+        RecordingView view;
+        PowerLink link(state, view, serialPortFactory());
+        state.setPortName(portNameFor(pty.slavePath()));
+        link.OpenLink();
+        QCOMPARE(view.problems, QStringList{QStringLiteral("Unable to open com port (win error code: 16)\n%1: Device or resource busy")
+                                                .arg(state.portName())});
+        QVERIFY(!link.isPortOpen());
+        QVERIFY(state.LinkSuspended);
+        QVERIFY(pty.readAvailable(300).isEmpty());
+    }
+
+    // The device goes away while the link polls: noticed at once (not by the time-out),
+    // one message, the groups off, nothing more written, and no busy loop while the
+    // port is tried again.
+    void portLostWhileOpen()
+    {
+        auto pty = std::make_unique<PtyPair>();
+        PortLink portLink;
+        QVERIFY(portLink.pointTo(pty->slavePath()));
+        TMainState state;
+        RecordingView view;
+        PowerLink link(state, view, serialPortFactory());
+        ProgramFolder folder(false);
+        link.setProgramDir(folder.path());
+        state.setPortName(portLink.path());
+        link.OpenLink();
+        QCOMPARE(pty->readLine(LineWaitMs), QByteArray("*IDN?\n"));
+        pty->write(IdentityReply);
+        QCOMPARE(pty->readLine(LineWaitMs), QByteArray("OUTP?\n"));
+        QVERIFY(view.groupsEnabled);
+        QSignalSpy written(&link, &PowerLink::lineWritten);
+
+        QElapsedTimer clock;
+        clock.start();
+        pty->hangUp();
+        QVERIFY(portLink.pointNowhere());
+        QTRY_VERIFY_WITH_TIMEOUT(!view.problems.isEmpty(), LineWaitMs);
+        QVERIFY2(clock.elapsed() < PowerLink::ResponseTimeoutMs, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(link.isRetrying(), qPrintable(view.problems.join(QLatin1Char('|'))));
+        QVERIFY(state.LinkSuspended);
+        QVERIFY(state.CommandQueue.isEmpty());
+        QVERIFY(!view.groupsEnabled);
+        QCOMPARE(view.states.last(), LinkView::LinkState::Retrying);
+
+        const int rx = view.rxFlips, tx = view.txFlips;
+        const std::clock_t cpuBefore = std::clock();
+        QTest::qWait(3000);
+        const double cpuShare = double(std::clock() - cpuBefore) / CLOCKS_PER_SEC / 3.0;
+        qInfo("CPU while retrying: %.2f %% of a core", cpuShare * 100);
+        QVERIFY2(cpuShare < 0.10, qPrintable(QString::number(cpuShare)));
+        QCOMPARE(view.problems.size(), 1);
+        QVERIFY2(view.problems.first().contains(state.portName()), qPrintable(view.problems.first()));
+        QCOMPARE(written.count(), 0);
+        QCOMPARE(view.rxFlips, rx);
+        QCOMPARE(view.txFlips, tx);
+        QVERIFY(!link.Timer_OverTime().isActive());
+    }
+
     void failedOpen_data()
     {
         QTest::addColumn<QString>("portName");
         QTest::addColumn<int>("errorNumber");
-        QTest::newRow("missing path") << "/dev/does-not-exist" << 2; // cut to the 11-byte field: still missing
-        QTest::newRow("missing device name") << "ttyNOPE9" << 2;
-        QTest::newRow("not a device") << "/tmp" << 21;
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("missing path") << "/dev/nope9" << 2 << "No such file or directory";
+        QTest::newRow("missing device name") << "ttyNOPE9" << 2 << "No such file or directory";
+        QTest::newRow("not a device") << "/tmp" << 21 << "Is a directory";
     }
 
     // A port that cannot be opened: the message with the system's error number, nothing
@@ -306,6 +570,7 @@ private slots:
     {
         QFETCH(QString, portName);
         QFETCH(int, errorNumber);
+        QFETCH(QString, reason);
         TMainState state;
         RecordingView view;
         PowerLink link(state, view, serialPortFactory());
@@ -314,7 +579,8 @@ private slots:
 
         link.OpenLink();
         QCOMPARE(view.problems,
-            QStringList{QStringLiteral("Unable to open com port (win error code: %1)").arg(errorNumber)});
+            QStringList{QStringLiteral("Unable to open com port (win error code: %1)\n%2: %3").arg(errorNumber).arg(portName, reason)});
+        QCOMPARE(view.states, QList<LinkView::LinkState>{LinkView::LinkState::NotConnected});
         QVERIFY(state.LinkSuspended);
         QVERIFY(state.CommandQueue.isEmpty());
         QVERIFY(!link.isPortOpen());
@@ -350,6 +616,9 @@ private slots:
         QVERIFY(!rig.view.presentVoltage.has_value());
         QCOMPARE(rig.view.readBackAmps.value_or(-1), 1.25);
         QCOMPARE(rig.view.dvm.value_or(-1), 3.3);
+        // One message names the first such reply; the second within the minute adds none.
+        QCOMPARE(rig.view.problems.size(), 1);
+        QVERIFY2(rig.view.problems.first().contains(QStringLiteral("99999999999.5")), qPrintable(rig.view.problems.first()));
     }
 
     void ignoresDataWhenStopped_data()
@@ -420,6 +689,7 @@ private:
     }
 
     std::unique_ptr<Rig> m_shared;
+    int m_row = 0;
 };
 
 QTEST_GUILESS_MAIN(TestLinkSerial)

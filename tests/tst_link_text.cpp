@@ -20,6 +20,9 @@ private:
 
 const QLocale pointLocale(QLocale::English, QLocale::UnitedStates);
 const QLocale commaLocale(QLocale::German, QLocale::Germany);
+// Decimal separators other than "." and "," ("٫"), and digits other than Latin ones.
+const QList<QLocale> otherLocales{QLocale(QStringLiteral("ar_EG")), QLocale(QStringLiteral("ar_SA")),
+    QLocale(QStringLiteral("fa_IR")), QLocale(QStringLiteral("ps_AF")), QLocale(QStringLiteral("ckb_IQ"))};
 
 } // namespace
 
@@ -102,7 +105,7 @@ private slots:
         QFETCH(QString, builder);
         QFETCH(double, value);
         QFETCH(QByteArray, expected);
-        for (const QLocale& locale : {pointLocale, commaLocale}) {
+        for (const QLocale& locale : QList<QLocale>{pointLocale, commaLocale} + otherLocales) {
             LocaleScope scope(locale);
             QByteArray built;
             if (builder == QLatin1String("volt"))
@@ -161,6 +164,23 @@ private slots:
                 QCOMPARE(ReadNumber(text), value);
                 QCOMPARE(ReadNumber(text.toUtf8()), value);
                 QCOMPARE(tryReadNumber(text).value_or(-1), value);
+            }
+        }
+    }
+
+    // What the program shows in a locale's own way (its separator, its digits) reads back
+    // as the number shown.
+    void localeNumbersReadBack()
+    {
+        for (const QLocale& locale : QList<QLocale>{pointLocale, commaLocale} + otherLocales) {
+            LocaleScope scope(locale);
+            QLocale shown;
+            shown.setNumberOptions(QLocale::OmitGroupSeparator);
+            for (const double value : {1.25, 12.5, 0.0005, 31.9999}) {
+                const QString boxText = shown.toString(value, 'f', 4);
+                QVERIFY2(qAbs(ReadNumber(boxText) - value) < 1e-9, qPrintable(locale.name() + QLatin1Char(' ') + boxText));
+                const QString caption = FloatToText(value);
+                QVERIFY2(qAbs(ReadNumber(caption) - value) < 1e-9, qPrintable(locale.name() + QLatin1Char(' ') + caption));
             }
         }
     }

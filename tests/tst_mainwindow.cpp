@@ -14,7 +14,10 @@
 #include <QGroupBox>
 #include <QProcess>
 #include <QTabWidget>
+#include <QHeaderView>
+#include <QMenu>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <csignal>
@@ -119,7 +122,20 @@ private slots:
         TForm_Main form(folder.path());
         form.resize(size);
         form.FormResize();
-        QVERIFY(form.font().pointSizeF() >= minPoint && form.font().pointSizeF() <= maxPoint);
+        const double point = form.font().pointSizeF();
+        QVERIFY(point >= minPoint && point <= maxPoint);
+        // Grid cells, grid headings and the context menus grow with the rest: a style
+        // sheet or a pop-up window of their own must not leave them at the design size.
+        QList<QWidget*> followers{form.PopupMenuList, form.PopupMenuGoNg};
+        // (A heading's text is painted with its viewport's font.)
+        for (StepGrid* grid : {form.TeThemeStringGridList, form.TeThemeStringGridGoNg})
+            followers << grid << grid->viewport() << grid->horizontalHeader() << grid->horizontalHeader()->viewport()
+                      << grid->verticalHeader();
+        for (QWidget* w : followers)
+            QVERIFY2(qAbs(w->font().pointSizeF() - point) < 0.06, qPrintable(w->objectName() + QLatin1Char(' ')
+                                                                         + QString::number(w->font().pointSizeF())));
+        const QFontMetrics menuText(form.PopupMenuList->font());
+        QVERIFY(form.PopupMenuList->sizeHint().height() >= 3 * menuText.height());
         // The page control keeps its design share of the width.
         const double share = double(form.TeThemePageControl1->width()) / size.width();
         QVERIFY(qAbs(share - 231.0 / 803.0) < 0.01);
@@ -134,33 +150,50 @@ private slots:
         TForm_Main form(folder.path());
         form.show();
         QCOMPARE(pty.readLine(5000), QByteArray("*IDN?\n"));
+        // The reply comes while the window closes: within the wait of the suspension.
+        bool replied = false, closingThen = false;
+        QTimer::singleShot(300, &form, [&] {
+            closingThen = form.state().Closing;
+            pty.write("KELVANE,L3250-SIM,1,1\n");
+            replied = true;
+        });
         form.close();
-        pty.write("KELVANE,L3250-SIM,1,1\n");
-        QTest::qWait(50);
-        QVERIFY(form.state().Closing);
+        QVERIFY(replied);
+        QVERIFY(closingThen);
         QVERIFY(form.state().CommandQueue.isEmpty());
-        QVERIFY(form.statusPanelText(0).isEmpty());
+        QVERIFY(form.state().RxBuffer.isEmpty());
+        QVERIFY2(!form.statusPanelText(0).contains(QStringLiteral("R525")), qPrintable(form.statusPanelText(0)));
+        QVERIFY(!form.iKnob_Voltage->isEnabled());
     }
 
     void terminationSignalClosesAndSaves()
     {
         // The program looks for its files beside the executable: run a copy there.
         ProgramFolder folder;
-        folder.writeConfig(QString());
+        PtyPair pty;
+        // The 11-byte field takes /dev/pts/12 as it is, /dev/pts/123 as pts/123.
+        folder.writeConfig(pty.slavePath().size() <= 11 ? pty.slavePath() : pty.slavePath().mid(5));
         const QString exe = folder.file("kelvane");
         QVERIFY(QFile::copy(QStringLiteral(KELVANE_PROGRAM_DIR "/kelvane"), exe));
-        QFile::remove(folder.file("Config.dat"));
+        QFile before(folder.file("Config.dat"));
+        QVERIFY(before.open(QIODevice::ReadOnly));
+        const QByteArray written = before.readAll();
+        before.close();
         QProcess program;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         program.setProcessEnvironment(env);
         program.start(exe, {});
         QVERIFY(program.waitForStarted(10000));
-        QTest::qWait(1500);
+        // Its first line on the port shows that it runs its event loop, signal handler set.
+        QCOMPARE(pty.readLine(30000), QByteArray("*IDN?\n"));
+        QVERIFY(QFile::remove(folder.file("Config.dat")));
         ::kill(pid_t(program.processId()), SIGTERM);
         QVERIFY(program.waitForFinished(15000));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-        QVERIFY(QFileInfo::exists(folder.file("Config.dat")));
+        QFile saved(folder.file("Config.dat"));
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll().left(SettingsHeaderSize), written.left(SettingsHeaderSize));
     }
 
     void parameterFileRoundTripKeepsHeader()

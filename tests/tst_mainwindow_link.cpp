@@ -3,6 +3,7 @@
 #include "app/ErrorDisplay.h"
 #include "app/TForm_Main.h"
 #include "app/TrendPlot.h"
+#include "core/CommandText.h"
 #include "panel/Knob.h"
 #include "panel/SevenSegmentReadout.h"
 #include "panel/ToggleSwitch.h"
@@ -109,7 +110,8 @@ private slots:
         QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.join(QLatin1Char('\n'))));
     }
 
-    // A port that does not exist: the message once, nothing queued, the groups stay off.
+    // A port that does not exist: the message once, naming the port and the reason;
+    // nothing queued, the groups stay off, and the status bar says the link is down.
     void missingPort()
     {
         ProgramFolder folder;
@@ -117,11 +119,155 @@ private slots:
         TForm_Main form(folder.path());
         form.show();
         QTRY_VERIFY_WITH_TIMEOUT(!m_messages.isEmpty(), 10000);
-        QCOMPARE(m_messages, QStringList{QStringLiteral("Unable to open com port (win error code: 2)")});
+        QCOMPARE(m_messages, QStringList{QStringLiteral("Unable to open com port (win error code: 2)\n"
+                                                        "ttyNOPE9: No such file or directory")});
+        QCOMPARE(form.statusPanelText(0), QStringLiteral("Not connected: ttyNOPE9 (No such file or directory)"));
         QVERIFY(form.state().LinkSuspended);
         QVERIFY(form.state().CommandQueue.isEmpty());
         QVERIFY(!form.iKnob_Voltage->isEnabled());
         form.close();
+    }
+
+    // The model shown is the one identified on the port open now: after a failed open
+    // of another port, or before the new port's instrument has answered, it is gone.
+    void statusBarShowsOnlyTheOpenPortsModel()
+    {
+        PtyPair pty, other;
+        ProgramFolder folder;
+        folder.writeConfig(portNameFor(pty.slavePath()));
+        TForm_Main form(folder.path());
+        form.show();
+        QCOMPARE(pty.readLine(10000), QByteArray("*IDN?\n"));
+        pty.write("KELVANE,L3250-SIM,000001,1.05\n");
+        QCOMPARE(pty.readLine(5000), QByteArray("OUTP?\n"));
+        QCOMPARE(form.statusPanelText(0), QStringLiteral("Connected model: R525 "));
+
+        form.link().SuspendLink();
+        form.state().setPortName(QStringLiteral("ttyNOPE9"));
+        form.link().OpenLink();
+        QCOMPARE(form.statusPanelText(0), QStringLiteral("Not connected: ttyNOPE9 (No such file or directory)"));
+
+        form.state().setPortName(portNameFor(other.slavePath()));
+        form.link().OpenLink();
+        QCOMPARE(other.readLine(5000), QByteArray("*IDN?\n"));
+        QVERIFY2(!form.statusPanelText(0).contains(QStringLiteral("R525")), qPrintable(form.statusPanelText(0)));
+        QVERIFY2(form.statusPanelText(0).contains(portNameFor(other.slavePath())), qPrintable(form.statusPanelText(0)));
+        other.write("KELVANE,L3350-SIM,000001,1.05\n");
+        QCOMPARE(other.readLine(5000), QByteArray("OUTP?\n"));
+        QCOMPARE(form.statusPanelText(0), QStringLiteral("Connected model: R535 "));
+        QCOMPARE(m_messages.size(), 1);
+        form.close();
+    }
+
+    // The adapter is pulled while the program polls and plugged back in: one message, the
+    // status bar says it retries, and when the port opens again the start-up queries go
+    // out and polling goes on, with what the instrument holds now on the panel.
+    void reconnectsAfterUnplug()
+    {
+        PortLink portLink;
+        auto pty = std::make_unique<PtyPair>();
+        QVERIFY(portLink.pointTo(pty->slavePath()));
+        ProgramFolder folder;
+        folder.writeConfig(portLink.path());
+        TForm_Main form(folder.path());
+        form.show();
+
+        // Answers the start-up queries and a polling cycle; empty when all went as it should.
+        const auto answerStartUp = [&](PtyPair& p, const QByteArray& identity, const QByteArray& output,
+                                       const QByteArray& volts, bool identityAsked) {
+            const QList<std::pair<QByteArray, QByteArray>> exchange = {
+                {"*IDN?\n", identity}, {"OUTP?\n", output}, {"VOLT?\n", volts}, {"CURR?\n", "1.25\n"},
+                {"MEAS:DVM?\n", "3.3\n"}, {"Meas:Volt?\n", "2.5\n"}, {"MEAS:CURR?\n", "0.5\n"}, {"MEAS:DVM?\n", "3.3\n"}};
+            for (const auto& [sent, reply] : exchange) {
+                const QByteArray got = identityAsked && sent == Query::Identify ? sent : p.readLine(10000);
+                if (got != sent)
+                    return QStringLiteral("expected %1, got %2").arg(QString::fromLatin1(sent.trimmed()),
+                        QString::fromLatin1(got.trimmed()));
+                p.write(reply);
+            }
+            return p.readLine(5000) == "Meas:Volt?\n" ? QString() : QStringLiteral("polling stopped");
+        };
+        QString problem = answerStartUp(*pty, "KELVANE,L3250-SIM,000001,1.05\n", "0\n", "12.5\n", false);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        QCOMPARE(form.statusPanelText(0), QStringLiteral("Connected model: R525 "));
+
+        pty->hangUp();
+        QVERIFY(portLink.pointNowhere());
+        QTRY_COMPARE_WITH_TIMEOUT(m_messages.size(), 1, 4000);
+        QVERIFY2(m_messages.first().contains(portLink.path()), qPrintable(m_messages.first()));
+        QCOMPARE(form.statusPanelText(0), QStringLiteral("Disconnected, retrying %1").arg(portLink.path()));
+        QVERIFY(!form.iKnob_Voltage->isEnabled());
+        QVERIFY(form.state().CommandQueue.isEmpty());
+        QTest::qWait(2500); // a few tries at the missing device say nothing more
+        QCOMPARE(m_messages.size(), 1);
+
+        pty = std::make_unique<PtyPair>();
+        QElapsedTimer back;
+        back.start();
+        QVERIFY(portLink.pointTo(pty->slavePath()));
+        QCOMPARE(pty->readLine(10000), QByteArray("*IDN?\n"));
+        qInfo("first line %lld ms after the device came back", back.elapsed());
+        QVERIFY2(form.statusPanelText(0).contains(portLink.path()), qPrintable(form.statusPanelText(0)));
+        // The instrument was switched off and on meanwhile: the panel follows it.
+        problem = answerStartUp(*pty, "KELVANE,L3350-SIM,000002,1.05\n", "0\n", "7.5\n", true);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        QCOMPARE(form.statusPanelText(0), QStringLiteral("Connected model: R535 "));
+        QVERIFY(form.iKnob_Voltage->isEnabled());
+        QCOMPARE(form.iKnob_Voltage->position(), 7.5);
+        QCOMPARE(m_messages.size(), 1);
+        form.close();
+    }
+
+    // Closing while the port is tried again closes at once (no wait for replies that
+    // cannot come) and saves the settings.
+    void closeWhileRetrying()
+    {
+        PortLink portLink;
+        auto pty = std::make_unique<PtyPair>();
+        QVERIFY(portLink.pointTo(pty->slavePath()));
+        ProgramFolder folder;
+        folder.writeConfig(portLink.path());
+        TForm_Main form(folder.path());
+        form.show();
+        QCOMPARE(pty->readLine(10000), QByteArray("*IDN?\n"));
+        pty->hangUp();
+        QVERIFY(portLink.pointNowhere());
+        QTRY_VERIFY_WITH_TIMEOUT(form.link().isRetrying(), 4000);
+        QVERIFY(QFile::remove(folder.file(QStringLiteral("Config.dat"))));
+        QElapsedTimer closing;
+        closing.start();
+        form.close();
+        // An open port waits a second for a reply on its way; a lost one has none coming.
+        QVERIFY2(closing.elapsed() < 1000, qPrintable(QString::number(closing.elapsed())));
+        QVERIFY(!form.link().isRetrying());
+        QVERIFY(QFile::exists(folder.file(QStringLiteral("Config.dat"))));
+        TForm_Main again(folder.path());
+        QCOMPARE(again.state().portName(), portLink.path());
+    }
+
+
+    // The legend sits beside the title, outside the data area, so no trace runs under it.
+    void trendPlotLegendLeavesDataAreaFree()
+    {
+        TrendPlot plot;
+        plot.show(); // a hidden plot keeps its first viewport size
+        // The plot's size and font in the window at the design size, 1024 x 600 and full HD.
+        for (const auto& [size, point] : {std::pair{QSize(560, 240), 8.0}, std::pair{QSize(712, 264), 8.8},
+                                          std::pair{QSize(1339, 474), 15.8}}) {
+            QFont f = plot.font();
+            f.setPointSizeF(point);
+            plot.setFont(f);
+            plot.resize(size);
+            QCoreApplication::sendPostedEvents();
+            plot.addPoint(1, 5, 0.5, 3.7);
+            plot.redrawNow();
+            QVERIFY(plot.legend->visible());
+            QCOMPARE(plot.legend->itemCount(), 3);
+            const QRect legend = plot.legend->outerRect();
+            QVERIFY(!legend.isEmpty());
+            QVERIFY2(plot.rect().contains(legend), qPrintable(QStringLiteral("%1,%2 %3x%4 in %5x%6").arg(legend.x()).arg(legend.y()).arg(legend.width()).arg(legend.height()).arg(plot.width()).arg(plot.height())));
+            QVERIFY2(!legend.intersects(plot.axisRect()->rect()), qPrintable(QStringLiteral("%1 x %2").arg(size.width()).arg(size.height())));
+        }
     }
 
     void trendPlotShowsEveryExtreme_data()
@@ -209,7 +355,11 @@ private slots:
                 }
             return std::pair<int, int>(top, bottom);
         };
-        QCOMPARE(topmost(sampled), topmost(every));
+        // The trace's overall top and bottom: the same, with the columns' pixel of rounding.
+        const auto [sampledTop, sampledBottom] = topmost(sampled);
+        const auto [everyTop, everyBottom] = topmost(every);
+        QVERIFY2(qAbs(sampledTop - everyTop) <= 1 && qAbs(sampledBottom - everyBottom) <= 1,
+                 qPrintable(QStringLiteral("%1..%2 against %3..%4").arg(sampledTop).arg(sampledBottom).arg(everyTop).arg(everyBottom)));
     }
 
 private:

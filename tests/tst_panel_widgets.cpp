@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
@@ -79,6 +80,8 @@ private slots:
     void knobCodeChangesRaiseNoFinished();
     void knobPaintsAtAnySizeAndRange_data();
     void knobPaintsAtAnySizeAndRange();
+    void knobTickLabelsAtRoundSteps_data();
+    void knobTickLabelsAtRoundSteps();
 
     void toggleChanged_data();
     void toggleChanged();
@@ -308,7 +311,53 @@ void TestPanelWidgets::knobPaintsAtAnySizeAndRange()
     knob.setUnit(QStringLiteral("V"));
     knob.setEnabled(enabled);
     const QImage image = knob.grab().toImage();
-    QCOMPARE(image.size(), QSize(side, side));
+    // Something is drawn, not just the background...
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height() && colours.size() < 2; ++y)
+        for (int x = 0; x < image.width() && colours.size() < 2; ++x)
+            colours.insert(image.pixel(x, y));
+    QVERIFY(colours.size() > 1);
+    // ...and the pointer follows the position, wherever there is room to show it.
+    if (maximum > 0 && side >= 40) {
+        knob.setPosition(0);
+        QVERIFY(knob.grab().toImage() != image);
+    }
+}
+
+void TestPanelWidgets::knobTickLabelsAtRoundSteps_data()
+{
+    QTest::addColumn<int>("side");
+    QTest::addColumn<double>("maximum");
+
+    QTest::newRow("32 V model") << 130 << 32.0;
+    QTest::newRow("20 V design") << 130 << 20.0;
+    QTest::newRow("60 V model, large") << 400 << 60.0;
+    QTest::newRow("1.2 A") << 130 << 1.2;
+    QTest::newRow("5.2 A") << 130 << 5.2;
+    QTest::newRow("odd 37.3 V") << 260 << 37.3;
+}
+
+// The labels read as a ruler: 0 and then equal round steps (1, 2, 2.5 or 5 times a power of
+// ten), never past the maximum, and never an odd end value such as 0, 10, 20, 32.
+void TestPanelWidgets::knobTickLabelsAtRoundSteps()
+{
+    QFETCH(int, side);
+    QFETCH(double, maximum);
+    Knob knob;
+    knob.setTickLabelDecimals(1);
+    knob.resize(side, side);
+    knob.setMaximum(maximum);
+    const QList<double> labels = knob.tickLabelValues();
+    QVERIFY2(labels.size() >= 3, qPrintable(QString::number(labels.size())));
+    QCOMPARE(labels.first(), 0.0);
+    const double step = labels.at(1) - labels.at(0);
+    const double mantissa = step / std::pow(10.0, std::floor(std::log10(step) + 1e-9));
+    QVERIFY2(QList<double>({1, 2, 2.5, 5}).contains(std::round(mantissa * 10) / 10), qPrintable(QString::number(step)));
+    for (qsizetype i = 1; i < labels.size(); ++i)
+        QVERIFY2(qAbs(labels.at(i) - labels.at(i - 1) - step) < 1e-9, qPrintable(QString::number(labels.at(i))));
+    QVERIFY(labels.last() <= maximum + 1e-9);
+    // And the scale reaches close to the end: no gap of a whole step left unlabelled.
+    QVERIFY(maximum - labels.last() < step);
 }
 
 // ---- Toggle switch ----
@@ -449,8 +498,9 @@ void TestPanelWidgets::numericCommit_data()
     QTest::newRow("more than six decimals") << -1.0 << 0.0 << "1.23456789" << 1.234567 << "1.235" << 1 << false;
     QTest::newRow("no digits") << 20.0 << 3.0 << "abc" << 0.0 << "0.000" << 1 << false;
     QTest::newRow("same value") << 20.0 << 12.5 << "12.5" << 12.5 << "12.500" << 0 << false;
-    QTest::newRow("whole part too long") << 20.0 << 3.0 << "99999999999" << 3.0 << "3.000" << 0 << true;
-    QTest::newRow("too long without limits") << -1.0 << 3.0 << "2147483648.5" << 3.0 << "3.000" << 0 << true;
+    // Unreadable text stays in the box for the user to correct; the value stays.
+    QTest::newRow("whole part too long") << 20.0 << 3.0 << "99999999999" << 3.0 << "99999999999" << 0 << true;
+    QTest::newRow("too long without limits") << -1.0 << 3.0 << "2147483648.5" << 3.0 << "2147483648.5" << 0 << true;
 }
 
 void TestPanelWidgets::numericCommit()
@@ -483,8 +533,13 @@ void TestPanelWidgets::numericCommit()
     QCOMPARE(edit.text(), shown);
     QCOMPARE(changed.count(), changes);
     QCOMPARE(rejected.count(), invalid ? 1 : 0);
-    if (invalid)
+    QCOMPARE(edit.commit(), !invalid);
+    if (invalid) {
         QCOMPARE(rejected.first().first().toString(), typed);
+        // Said once: Return again, or the focus passing, adds nothing.
+        QTest::keyClick(box, Qt::Key_Return);
+        QCOMPARE(rejected.count(), 1);
+    }
 }
 
 void TestPanelWidgets::numericLimits()
@@ -532,6 +587,11 @@ void TestPanelWidgets::numericDisplayInLocale_data()
     QTest::newRow("de_DE comma") << QLocale(QLocale::German, QLocale::Germany) << 12.5 << "12,500" << "12,75" << 12.75;
     QTest::newRow("de_DE thousands") << QLocale(QLocale::German, QLocale::Germany) << 1234.5 << "1234,500"
                                      << "1234,600" << 1234.6;
+    // The locale's own digits and separator read back as shown and as typed.
+    QTest::newRow("ar_EG") << QLocale(QStringLiteral("ar_EG")) << 12.5 << QString::fromUtf8("١٢٫٥٠٠")
+                           << QString::fromUtf8("١٢٫٧٥") << 12.75;
+    QTest::newRow("fa_IR") << QLocale(QStringLiteral("fa_IR")) << 12.5 << QString::fromUtf8("۱۲٫۵۰۰")
+                           << QString::fromUtf8("۱۲٫۷۵") << 12.75;
 }
 
 void TestPanelWidgets::numericDisplayInLocale()
@@ -547,10 +607,18 @@ void TestPanelWidgets::numericDisplayInLocale()
     edit.setDecimals(3);
     edit.setValue(value);
     QCOMPARE(edit.text(), shown);
-
-    edit.lineEdit()->selectAll();
-    QTest::keyClicks(edit.lineEdit(), typed);
-    QTest::keyClick(edit.lineEdit(), Qt::Key_Return);
+    // Typed as a keyboard of the locale types it (not only ASCII keys).
+    const auto type = [&](const QString& text) {
+        edit.lineEdit()->selectAll();
+        for (const QChar c : text)
+            QTest::sendKeyEvent(QTest::Click, edit.lineEdit(), Qt::Key_unknown, QString(c), Qt::NoModifier);
+        QTest::keyClick(edit.lineEdit(), Qt::Key_Return);
+    };
+    // Its own text, typed back, is the same number.
+    edit.setValue(0);
+    type(shown);
+    QCOMPARE(edit.value(), value);
+    type(typed);
     QCOMPARE(edit.value(), read);
 }
 

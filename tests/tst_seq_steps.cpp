@@ -203,17 +203,22 @@ void TestSeqSteps::stepTimerRepeatsAtItsInterval()
 // A sequencer restarts its timer when it queues a step: the time runs from then.
 void TestSeqSteps::stepTimerRestartCountsFromNow()
 {
+    // Restarted well before the first start's time is up; the one tick must come a whole
+    // interval after the restart. Wide margins: a busy machine may wake late, never early.
     StepTimer timer;
     QSignalSpy ticks(&timer, &StepTimer::timeout);
-    QElapsedTimer clock;
-    timer.start(300);
-    QTest::qWait(200);
-    clock.start();
-    timer.start(300);
-    QTest::qWait(150); // past the first start's 300 ms
-    QCOMPARE(ticks.size(), 0);
-    QVERIFY(ticks.wait(3000));
-    QVERIFY2(clock.elapsed() >= 290, qPrintable(QString::number(clock.elapsed())));
+    QElapsedTimer sinceFirst, sinceRestart;
+    sinceFirst.start();
+    timer.start(1500);
+    QTest::qWait(500);
+    sinceRestart.start();
+    timer.start(1500);
+    if (sinceFirst.elapsed() >= 1400)
+        QSKIP("the machine was too slow to restart before the first time was up");
+    QVERIFY(ticks.wait(10000));
+    QVERIFY2(sinceRestart.elapsed() >= 1490, qPrintable(QString::number(sinceRestart.elapsed())));
+    QTest::qWait(300);
+    QCOMPARE(ticks.size(), 1);
 }
 
 // 0 ms means "stay on this step": no ticks, and no timer spinning at full speed.

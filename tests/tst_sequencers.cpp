@@ -1107,7 +1107,7 @@ void TestSequencers::scanAgainstSimulatedSupply()
     QTemporaryDir logDir;
     const QString logPath = logDir.filePath(QStringLiteral("sim.log"));
     QProcess sim;
-    sim.start(QStringLiteral(KELVANE_PROGRAM_DIR "/kelvane-sim"), {QStringLiteral("--log"), logPath});
+    sim.start(QStringLiteral(KELVANE_PROGRAM_DIR "/kelvane-sim"), {QStringLiteral("--log"), logPath, QStringLiteral("--no-noise")});
     QVERIFY(sim.waitForStarted(5000));
     auto endSim = qScopeGuard([&] {
         sim.terminate();

@@ -44,7 +44,7 @@ class TestSettingsTexts : public QObject {
 private slots:
     void selectLanguage_data();
     void selectLanguage();
-    void missingIndexFallsBackToEnglish();
+    void missingIndexLoadsNothing();
     void missingLanguageFileIsReported();
     void languageFileLayout_data();
     void languageFileLayout();
@@ -120,7 +120,7 @@ void TestSettingsTexts::selectLanguage()
     QCOMPARE(source.problem(), QString());
 }
 
-void TestSettingsTexts::missingIndexFallsBackToEnglish()
+void TestSettingsTexts::missingIndexLoadsNothing()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -132,10 +132,10 @@ void TestSettingsTexts::missingIndexFallsBackToEnglish()
     QVERIFY(source.problem().contains(TLoadSource::IndexFileName));
     QVERIFY(source.problem().contains(QStringLiteral("not found")));
 
-    // The English texts still serve, and the index failure stays the reported problem.
+    // Without the index the English file is not taken either: the built-in words stay.
     source.LoadTexts();
-    QCOMPARE(source.SourceName, kEnglish);
-    QCOMPARE(source.GetText(0), QStringLiteral("Kelvane"));
+    QCOMPARE(source.textCount(), 0);
+    QVERIFY(!source.hasText(0));
     QVERIFY(source.problem().contains(TLoadSource::IndexFileName));
 }
 

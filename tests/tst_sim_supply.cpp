@@ -1,3 +1,4 @@
+#include "core/CommandText.h"
 #include "sim/SimPort.h"
 #include "sim/SimSupply.h"
 
@@ -16,13 +17,6 @@
 
 namespace {
 
-// How the program reads a reply: these words mean the instrument refused the line.
-bool carriesErrorWord(const QByteArray& reply)
-{
-    const QByteArray u = reply.toUpper();
-    return u.contains("TOO") || (u.contains("INVALID") && u.contains("PARA")) || u.contains("COMMAND");
-}
-
 // The stand-alone simulator on a pseudo-terminal, talked to through the real serial port.
 class SimProcess {
 public:
@@ -40,6 +34,10 @@ public:
 
     bool start(const QStringList& args, qint32 baud = QSerialPort::Baud9600)
     {
+        // Only the command line decides about noise here.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("KELVANE_SIM_NOISE"));
+        process.setProcessEnvironment(env);
         process.start(program(), args);
         if (!process.waitForStarted(3000))
             return false;
@@ -94,6 +92,8 @@ private slots:
     void limiting();
     void slewFollowsTime();
     void noiseStaysSmallAndOptional();
+    void noiseSwitchFromEnvironment_data();
+    void noiseSwitchFromEnvironment();
 
     void portOpensOnlyTheSimulatedName();
     void portRepliesAsynchronouslyAfterLineTime();
@@ -106,6 +106,7 @@ private slots:
     void processFaults();
     void processGarbageReplacesEveryFifthReply();
     void processTimingFollowsTerminalBaud();
+    void processNoiseSwitch();
 };
 
 void TestSimSupply::replyTable_data()
@@ -196,6 +197,7 @@ void TestSimSupply::replyTable()
     QFETCH(QByteArray, followReply);
 
     SimSupply supply;
+    supply.setNoise(false);
     const QByteArray got = supply.handleLine(line, 0.0);
     QCOMPARE(got, reply);
     // The program only knows a refusal by its words; accepted replies must not carry them.
@@ -209,6 +211,7 @@ void TestSimSupply::replyTable()
 void TestSimSupply::identityAndLimitsAreSettable()
 {
     SimSupply supply;
+    supply.setNoise(false);
     supply.setModelCode("L3150");
     supply.setSerialNumber("123456");
     supply.setMaxVoltage(60);
@@ -263,6 +266,7 @@ void TestSimSupply::limiting()
     QFETCH(bool, currentLimited);
 
     SimSupply supply;
+    supply.setNoise(false);
     supply.setLoad(load);
     const QByteArray ok = "0,No error\n";
     QCOMPARE(supply.handleLine("VOLT " + volts + ";:SYST:ERR?", 0), ok);
@@ -278,6 +282,7 @@ void TestSimSupply::limiting()
 void TestSimSupply::slewFollowsTime()
 {
     SimSupply supply;
+    supply.setNoise(false);
     supply.setSlewRate(20);
     supply.handleLine("SYST:SENS 1", 0);
     supply.handleLine("CURR 5", 0);
@@ -306,24 +311,102 @@ void TestSimSupply::slewFollowsTime()
 void TestSimSupply::noiseStaysSmallAndOptional()
 {
     SimSupply supply;
+    QVERIFY(supply.noise()); // a new supply looks alive
+    QVERIFY(!supply.output()); // and starts with its output off
     supply.setSlewRate(0);
-    supply.handleLine("OUTP 1", 0);
-    supply.handleLine("SYST:SENS 1", 0);
-    QCOMPARE(supply.handleLine("MEAS:VOLT?", 1), supply.handleLine("MEAS:VOLT?", 2));
+    supply.setDvm(3.7);
+    supply.handleLine("OUTP 1;:SYST:SENS 1", 0);
 
-    supply.setNoise(0.01);
-    QSet<QByteArray> seen;
-    for (int i = 0; i < 50; ++i) {
-        const QByteArray reply = supply.handleLine("MEAS:VOLT?", 3 + i);
-        const double v = reply.trimmed().toDouble();
-        QVERIFY2(v >= 4.99 && v <= 5.01, reply.constData());
-        seen.insert(reply);
+    // A few counts of the last digit around the true value, and not always the same.
+    QSet<QByteArray> volts, amps;
+    double dvmLow = 100, dvmHigh = 0, previousDvm = -1, largestDvmStep = 0;
+    for (int i = 0; i < 400; ++i) {
+        const double t = 1 + i * 0.5;
+        const QByteArray v = supply.handleLine("MEAS:VOLT?", t);
+        const QByteArray a = supply.handleLine("MEAS:CURR?", t);
+        QVERIFY2(qAbs(v.toDouble() - 5.0) <= 3.01e-4, v.constData());
+        QVERIFY2(qAbs(a.toDouble() - 0.5) <= 3.01e-5, a.constData());
+        volts.insert(v);
+        amps.insert(a);
+        const double dvm = supply.handleLine("MEAS:DVM?", t).toDouble();
+        QVERIFY2(qAbs(dvm - 3.7) <= SimSupply::DvmDrift + 3.01e-4, QByteArray::number(dvm).constData());
+        dvmLow = qMin(dvmLow, dvm);
+        dvmHigh = qMax(dvmHigh, dvm);
+        if (previousDvm >= 0)
+            largestDvmStep = qMax(largestDvmStep, qAbs(dvm - previousDvm));
+        previousDvm = dvm;
     }
-    QVERIFY(seen.size() > 1);
+    QVERIFY(volts.size() > 2);
+    QVERIFY(amps.size() > 2);
+    // The voltmeter input drifts visibly over minutes, but smoothly: half a second moves
+    // it by a few millivolts at most.
+    QVERIFY2(dvmHigh - dvmLow > 0.1, QByteArray::number(dvmHigh - dvmLow).constData());
+    QVERIFY2(largestDvmStep < 0.03, QByteArray::number(largestDvmStep).constData());
+
     // Noise never makes a sign appear on a zero reading.
-    supply.handleLine("OUTP 0", 100);
+    supply.handleLine("OUTP 0", 300);
     for (int i = 0; i < 20; ++i)
-        QVERIFY(!supply.handleLine("MEAS:CURR?", 200 + i).contains('-'));
+        QVERIFY(!supply.handleLine("MEAS:CURR?", 300 + i).contains('-'));
+
+    // Off: exact readings, the same at every instant.
+    supply.setNoise(false);
+    supply.handleLine("OUTP 1", 400);
+    for (const double t : {401.0, 433.3, 517.9}) {
+        QCOMPARE(supply.handleLine("MEAS:VOLT?;MEAS:CURR?;MEAS:DVM?", t), QByteArray("5.0000;0.50000;3.7000\n"));
+    }
+}
+
+void TestSimSupply::noiseSwitchFromEnvironment_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<bool>("noise");
+    QTest::newRow("unset") << QByteArray() << true;
+    QTest::newRow("0") << QByteArray("0") << false;
+    QTest::newRow("off") << QByteArray("Off") << false;
+    QTest::newRow("1") << QByteArray("1") << true;
+}
+
+void TestSimSupply::noiseSwitchFromEnvironment()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(bool, noise);
+    const QByteArray saved = qgetenv("KELVANE_SIM_NOISE");
+    const bool wasSet = qEnvironmentVariableIsSet("KELVANE_SIM_NOISE");
+    if (value.isNull())
+        qunsetenv("KELVANE_SIM_NOISE");
+    else
+        qputenv("KELVANE_SIM_NOISE", value);
+    const bool got = SimSupply().noise();
+    const bool portGot = SimPort().supply().noise();
+    if (wasSet)
+        qputenv("KELVANE_SIM_NOISE", saved);
+    else
+        qunsetenv("KELVANE_SIM_NOISE");
+    QCOMPARE(got, noise);
+    QCOMPARE(portGot, noise);
+}
+
+void TestSimSupply::processNoiseSwitch()
+{
+    if (!QFileInfo::exists(SimProcess::program()))
+        QSKIP("kelvane-sim is not built");
+    for (const bool quiet : {false, true}) {
+        SimProcess sim;
+        QStringList args{QStringLiteral("--no-delay"), QStringLiteral("--dvm"), QStringLiteral("2")};
+        if (quiet)
+            args << QStringLiteral("--no-noise");
+        QVERIFY(sim.start(args));
+        QSet<QByteArray> readings;
+        for (int i = 0; i < 12; ++i) {
+            const QByteArray r = sim.exchange("MEAS:DVM?\n");
+            QVERIFY2(qAbs(r.toDouble() - 2.0) <= SimSupply::DvmDrift + 3.01e-4, r.constData());
+            readings.insert(r);
+        }
+        if (quiet)
+            QCOMPARE(readings, QSet<QByteArray>{"2.0000\n"});
+        else
+            QVERIFY(readings.size() > 1);
+    }
 }
 
 void TestSimSupply::portOpensOnlyTheSimulatedName()
@@ -406,6 +489,7 @@ void TestSimSupply::portCloseDropsPendingReplies()
 void TestSimSupply::portReadTakesPartsAndNoDelayIsQuick()
 {
     SimPort port;
+    port.supply().setNoise(false);
     port.setNoDelay(true);
     QVERIFY(port.open(SimPort::PortName, 300)); // slow line, but no delay asked for
     QSignalSpy spy(&port, &PowerPort::readyRead);
@@ -434,7 +518,8 @@ void TestSimSupply::processAnswersOnPseudoTerminal()
         QSKIP("kelvane-sim is not built");
     SimProcess sim;
     QVERIFY(sim.start({QStringLiteral("--model"), QStringLiteral("L3350"), QStringLiteral("--vmax"),
-                       QStringLiteral("60"), QStringLiteral("--dvm"), QStringLiteral("1.5")}));
+                       QStringLiteral("60"), QStringLiteral("--dvm"), QStringLiteral("1.5"),
+                       QStringLiteral("--no-noise")}));
     QVERIFY(sim.devicePath.startsWith(QLatin1String("/dev/")));
     QCOMPARE(sim.exchange("*IDN?\n"), QByteArray("KELVANE,L3350,000001,1.05\n"));
     QCOMPARE(sim.exchange("VOLT 45;:Syst:Err?\n"), QByteArray("0,No error\n"));

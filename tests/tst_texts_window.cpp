@@ -4,12 +4,15 @@
 #include "app/TForm_Main.h"
 #include "app/TrendPlot.h"
 #include "app/TForm_FastKey.h"
+#include "panel/NumericEdit.h"
 #include "panel/StepGrid.h"
 #include "app/TForm_Config.h"
 #include "settings/TLoadSource.h"
 #include "support/ProgramFolder.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QRadioButton>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
@@ -47,13 +50,49 @@ private slots:
         QCOMPARE(config.windowTitle(), form.textSource()->GetText(62));
     }
 
+    // The dialog's row reads "Voltage(V) [0.000]", not "Voltage(V) [0.000] V".
+    void fastKeyUnitShownOnce_data()
+    {
+        QTest::addColumn<QString>("heading");
+        QTest::addColumn<bool>("unitBesideField");
+        QTest::newRow("built-in word") << QString() << true;
+        QTest::newRow("English file") << QStringLiteral("Voltage(V)") << false;
+        QTest::newRow("spaced, square") << QStringLiteral("Spannung [V]") << false;
+        QTest::newRow("full-width brackets") << QStringLiteral("\u7535\u538b\uff08V\uff09") << false;
+        QTest::newRow("other unit") << QStringLiteral("Voltage(mV)") << true;
+    }
+
+    void fastKeyUnitShownOnce()
+    {
+        QFETCH(QString, heading);
+        QFETCH(bool, unitBesideField);
+        TForm_FastKey dialog;
+        dialog.applyTexts([&](int index, const QString& builtIn) {
+            if (index == 33 && !heading.isEmpty())
+                return heading;
+            return builtIn;
+        });
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QList<QLabel*> units;
+        for (QLabel* l : dialog.iAnalogOutput_Ch1FastKeyV->findChildren<QLabel*>())
+            if (l->isVisible())
+                units << l;
+        QCOMPARE(units.size(), unitBesideField ? 1 : 0);
+        if (unitBesideField)
+            QCOMPARE(units.first()->text(), QStringLiteral("V"));
+        // The preset text still carries the unit.
+        QCOMPARE(dialog.iAnalogOutput_Ch1FastKeyV->unitText(), QStringLiteral("V"));
+    }
+
     void missingIndexKeepsBuiltInTextsAndStillLoadsSettings()
     {
         ProgramFolder folder;
         QFile::remove(folder.file("CountryName.Txt"));
-        QFile::remove(folder.file("English (United States)"));
+        QVERIFY(QFile::exists(folder.file("English (United States)"))); // there, and not to be loaded
         folder.writeConfig(QStringLiteral("ttyUSB7"));
         TForm_Main form(folder.path());
+        QCOMPARE(form.textSource()->textCount(), 0);
         QCOMPARE(m_messages.size(), 1);
         QVERIFY(m_messages.first().contains(QStringLiteral("CountryName.Txt")));
         QCOMPARE(form.tbConfig->text(), QStringLiteral("Config"));
@@ -61,6 +100,115 @@ private slots:
         // Later lookups still work: the identification shows the built-in words.
         form.showModel(QStringLiteral("R525"));
         QVERIFY(form.statusPanelText(0).endsWith(QStringLiteral(" R525 ")));
+    }
+
+    // Every text the main window takes from the language file lands where it belongs:
+    // a probe file whose text k reads "Tk" shows which number went where.
+    void everyAssignmentOfTheTextTable()
+    {
+        ProgramFolder folder;
+        QByteArray bytes;
+        bytes.append(char(90)).append(char(0)); // texts 0 to 88
+        for (int k = 0; k <= 88; ++k) {
+            const QByteArray t = "T" + QByteArray::number(k);
+            bytes.append(char(t.size())).append(char(0)).append(t);
+        }
+        QFile probe(folder.file("Probe"));
+        QVERIFY(probe.open(QIODevice::WriteOnly));
+        probe.write(bytes);
+        probe.close();
+        QFile index(folder.file("CountryName.Txt"));
+        QVERIFY(index.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        index.write("0x0407 Probe\r\n"); // this test runs in German
+        index.close();
+
+        TForm_Main form(folder.path());
+        QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.join(QLatin1Char('\n'))));
+        const auto shown = [&](const QString& name) -> QString {
+            QObject* o = form.findChild<QObject*>(name);
+            if (auto* g = qobject_cast<QGroupBox*>(o))
+                return g->title();
+            if (auto* b = qobject_cast<QAbstractButton*>(o))
+                return b->text();
+            if (auto* l = qobject_cast<QLabel*>(o))
+                return l->text();
+            if (auto* a = qobject_cast<QAction*>(o))
+                return a->text();
+            return QStringLiteral("(no control %1)").arg(name);
+        };
+        const QList<std::pair<QString, int>> controls = {
+            {"tbConfig", 1}, {"tbSave", 2}, {"tbOpen", 3}, {"tbHelp", 4},
+            {"TeThemeLabel4", 8}, {"TeThemeLabel12", 8}, {"TeThemeLabel3", 9}, {"TeThemeLabel11", 9},
+            {"TeThemeLabel5", 10}, {"TeThemeLabel15", 10}, {"TeThemeLabel6", 11}, {"TeThemeLabel8", 12},
+            {"TeThemeLabel9", 13}, {"TeThemeLabel10", 14}, {"StaticText16", 15}, {"TeThemeGroupBoxFastKey", 17},
+            {"TeThemeGroupBox11", 18}, {"StaticText22", 19}, {"StaticText23", 20}, {"StaticText24", 21},
+            {"StaticText25", 22}, {"TeThemeButton_VoltScanRun", 23}, {"TeThemeButton_GoNGRun", 23},
+            {"TeThemeButton_RunPorgramRun", 23}, {"TeThemeButton_VoltScanStop", 24},
+            {"TeThemeButton_RunProgramStop", 24}, {"TeThemeButton_GoNGStop", 24}, {"TeThemeGroupBox_SetValue", 25},
+            {"TeThemeRadioButton3", 26}, {"TeThemeRadioButton4", 27}, {"Button17", 28}, {"Button26", 29},
+            {"StaticText27", 31}, {"TeThemeRadioGroupRun", 35}, {"Label_RunTimes", 35},
+            {"MenuListItemAppend", 39}, {"MenuItemGoNgAppend", 39}, {"MenuListItemInsert", 40},
+            {"MenuItemGoNgInsert", 40}, {"MenuListItemDelete", 41}, {"MenuItemGoNgDelete", 41},
+            {"TeThemeLabel16", 48}, {"TeThemeButton_ReportOperation", 49}, {"StaticText28", 31},
+        };
+        QStringList wrong;
+        const auto expect = [&](const QString& where, const QString& got, int k) {
+            if (got != QStringLiteral("T%1").arg(k))
+                wrong << QStringLiteral("%1: \"%2\", not T%3").arg(where, got).arg(k);
+        };
+        for (const auto& [name, k] : controls)
+            expect(name, shown(name), k);
+        expect(QStringLiteral("window caption"), form.windowTitle(), 0);
+        expect(QStringLiteral("plot title"), form.iPlotVoltage_Current->title(), 5);
+        expect(QStringLiteral("plot Y axis"), form.iPlotVoltage_Current->yAxis->label(), 6);
+        expect(QStringLiteral("plot X axis"), form.iPlotVoltage_Current->xAxis->label(), 7);
+        for (const auto& [tab, k] : {std::pair{0, 16}, {1, 30}, {2, 42}})
+            expect(QStringLiteral("tab %1").arg(tab), form.TeThemePageControl1->tabText(tab), k);
+        for (int i = 0; i < 3; ++i)
+            expect(QStringLiteral("run times item %1").arg(i), form.runTimesButtons[i]->text(), 36 + i);
+        const QList<int> listHeadings{32, 33, 34, 22};
+        for (int c = 0; c < listHeadings.size(); ++c)
+            expect(QStringLiteral("program grid heading %1").arg(c), form.TeThemeStringGridList->model()->headerData(c, Qt::Horizontal).toString(),
+                listHeadings[c]);
+        const QList<int> goNgHeadings{32, 26, 45, 43, 44, 22, 46};
+        for (int c = 0; c < goNgHeadings.size(); ++c)
+            expect(QStringLiteral("GO/NG grid heading %1").arg(c), form.TeThemeStringGridGoNg->model()->headerData(c, Qt::Horizontal).toString(),
+                goNgHeadings[c]);
+        expect(QStringLiteral("status panel 1"), form.statusPanelText(1), 60);
+        expect(QStringLiteral("RunTimesText"), form.state().RunTimesText, 35);
+        // The table gives the knob groups no text: they keep their own words.
+        if (form.TeThemeGroupBox6->title() != QStringLiteral("Voltage") || form.TeThemeGroupBox9->title() != QStringLiteral("Current"))
+            wrong << QStringLiteral("knob groups: \"%1\", \"%2\"").arg(form.TeThemeGroupBox6->title(), form.TeThemeGroupBox9->title());
+
+        // The dialogs take theirs when they are shown.
+        const auto fromForm = [&](int index, const QString& builtIn) { return form.text(index, builtIn); };
+        TForm_Config config;
+        config.applyTexts(fromForm);
+        expect(QStringLiteral("Config caption"), config.windowTitle(), 62);
+        for (const auto& [name, k] : QList<std::pair<QString, int>>{{"GroupBox1", 63}, {"Label1", 64}, {"Label2", 65},
+                 {"GroupBox3", 66}, {"GroupBox2", 67}, {"StaticText1", 68}, {"StaticText4", 68}, {"StaticText2", 69},
+                 {"StaticText5", 69}, {"StaticText3", 70}, {"StaticText6", 70}, {"TeThemeButton2", 71},
+                 {"TeThemeButton1", 72}}) {
+            QObject* o = config.findChild<QObject*>(name);
+            const QString got = qobject_cast<QGroupBox*>(o) ? static_cast<QGroupBox*>(o)->title()
+                : qobject_cast<QLabel*>(o)                  ? static_cast<QLabel*>(o)->text()
+                : qobject_cast<QAbstractButton*>(o)         ? static_cast<QAbstractButton*>(o)->text()
+                                                            : QStringLiteral("(none)");
+            expect(QStringLiteral("Config ") + name, got, k);
+        }
+        TForm_FastKey fastKey;
+        fastKey.applyTexts(fromForm);
+        expect(QStringLiteral("fast-key Label_Ch1FastKeyV"), fastKey.Label_Ch1FastKeyV->text(), 33);
+        expect(QStringLiteral("fast-key Label_Ch1FastKeyA"), fastKey.Label_Ch1FastKeyA->text(), 34);
+        // OK and Cancel, not the keypad's Enter and ESC (texts 29 and 28).
+        expect(QStringLiteral("fast-key TeThemeButton1"), fastKey.TeThemeButton1->text(), 71);
+        expect(QStringLiteral("fast-key TeThemeButton2"), fastKey.TeThemeButton2->text(), 72);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1Char('\n'))));
+
+        // Identification takes texts 58 and 59.
+        form.showModel(QStringLiteral("R525"));
+        QCOMPARE(form.statusPanelText(0), QStringLiteral("T58 R525 "));
+        QCOMPARE(form.statusPanelText(1), QStringLiteral("T59"));
     }
 
     void shortLanguageFileFillsWhatItHas()

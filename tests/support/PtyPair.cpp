@@ -2,6 +2,9 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
 #include <QThread>
 
 #include <cerrno>
@@ -75,6 +78,39 @@ QByteArray PtyPair::readLine(int timeoutMs)
         if (m_pending.size() == had)
             return {};
     }
+}
+
+void PtyPair::hangUp()
+{
+    if (m_master >= 0)
+        ::close(m_master);
+    if (m_slave >= 0)
+        ::close(m_slave);
+    m_master = m_slave = -1;
+}
+
+PortLink::PortLink()
+{
+    for (;;) {
+        m_path = QStringLiteral("/tmp/kv%1").arg(QRandomGenerator::global()->bounded(0x10000), 4, 16, QLatin1Char('0'));
+        if (!QFileInfo(m_path).isSymLink() && !QFileInfo::exists(m_path))
+            break;
+    }
+}
+
+PortLink::~PortLink()
+{
+    QFile::remove(m_path);
+}
+
+bool PortLink::pointTo(const QString& device)
+{
+    // Made beside and renamed over, so the name never goes missing in between.
+    const QString fresh = m_path + QStringLiteral(".new");
+    QFile::remove(fresh);
+    if (::symlink(QFile::encodeName(device).constData(), QFile::encodeName(fresh).constData()) != 0)
+        return false;
+    return ::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(m_path).constData()) == 0;
 }
 
 void PtyPair::write(const QByteArray& bytes)
