@@ -211,10 +211,10 @@ void PowerLink::PowerComPortRxChar(qint64 byteCount)
 
     const qsizetype lineFeed = m_state.RxBuffer.indexOf('\n');
     if (lineFeed < 0) {
-        // Part of a reply: the time-out runs from its last byte, so a reply that never
-        // ends (wrong baud rate, instrument switched off) does not stop the link.
-        if (!m_state.RxBuffer.isEmpty())
-            m_overTime.start();
+        // Part of a reply, or a receive event that brought nothing: the time-out runs from
+        // the last byte, so a reply that never ends (wrong baud rate, instrument switched
+        // off) does not stop the link, and neither does an empty read.
+        m_overTime.start();
         return;
     }
     const QByteArray line = m_state.RxBuffer.left(lineFeed);

@@ -8,6 +8,7 @@ PACKAGES=(
     qt6-tools-dev qt6-documentation-tools desktop-file-utils
     sqlite3 libgl-dev xvfb xauth imagemagick fonts-dejavu-core fonts-wqy-microhei
     poppler-utils python3-openpyxl
+    clang-14 libfuzzer-14-dev
 )
 
 # One dpkg-query for all: each package installed prints one "installed" line.

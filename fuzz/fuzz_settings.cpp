@@ -1,0 +1,16 @@
+// Settings and parameter files.
+#include "fuzz/ReaderChecks.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const QString fault = readerchecks::settingsFile(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
+    if (!fault.isEmpty()) {
+        std::fprintf(stderr, "settings file: %s\n", qPrintable(fault));
+        std::abort();
+    }
+    return 0;
+}
