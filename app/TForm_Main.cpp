@@ -16,6 +16,7 @@
 #include "panel/NumericEdit.h"
 #include "panel/SevenSegmentReadout.h"
 #include "app/TForm_FastKey.h"
+#include "records/TForm_DisplayPlot.h"
 #include "panel/ToggleSwitch.h"
 #include "panel/StepGrid.h"
 #include "sequencers/StepTableModel.h"
@@ -184,12 +185,27 @@ void TForm_Main::showSetupCurrent(double value) { iSevenSegmentAnalog_SteupCurre
 
 void TForm_Main::PlotReadings()
 {
-    const double seconds = m_plotClock.nsecsElapsed() / 1e9;
+    // Whole microseconds: the plot keeps the times as integer ticks.
+    const double seconds = double(m_plotClock.nsecsElapsed() / 1000) / 1e6;
     iPlotVoltage_Current->addPoint(seconds, iSevenSegmentAnalog_PresentVoltage->value(),
         iSevenSegmentAnalog_PresentCurrent->value(), iSevenSegmentAnalog_DVM->value());
     if (m_plotFeed)
         m_plotFeed(seconds, iSevenSegmentAnalog_PresentVoltage->value(), iSevenSegmentAnalog_PresentCurrent->value(),
             iSevenSegmentAnalog_DVM->value());
+}
+
+void TForm_Main::iPlotVoltage_CurrentDblClick()
+{
+    if (!m_displayPlot || m_displayPlot->isVisible())
+        return;
+    ChannelPlot* plot = m_displayPlot->iPlotScanVoltage;
+    plot->clearChannels();
+    plot->copyChannelsFrom(*iPlotVoltage_Current);
+    setPlotFeed([plot](double seconds, double voltage, double current, double dvm) {
+        plot->addReading(seconds, voltage, current, dvm);
+    });
+    m_displayPlot->exec();
+    setPlotFeed({});
 }
 
 void TForm_Main::readBackVoltage(double value)

@@ -34,6 +34,7 @@ class ProgramStepTable;
 class GoNgStepTable;
 class TForm_Config;
 class HelpWindow;
+class TForm_DisplayPlot;
 class TForm_FastKey;
 class TLoadSource;
 class ToggleSwitch;
@@ -66,6 +67,9 @@ public:
     // The plot window's plot, fed with every reading while it shows.
     using PlotFeed = std::function<void(double seconds, double voltage, double current, double dvm)>;
     void setPlotFeed(PlotFeed feed) { m_plotFeed = std::move(feed); }
+    void setDisplayPlot(TForm_DisplayPlot* window) { m_displayPlot = window; }
+    // Shows the trend large in the plot window, fed with every reading while it shows.
+    void iPlotVoltage_CurrentDblClick();
     // A localised text, or the built-in one where the language file has none.
     QString text(int index, const QString& builtIn) const;
 
@@ -304,6 +308,7 @@ private:
     TForm_About* m_aboutDialog = nullptr;
     HelpWindow* m_helpWindow = nullptr;
     PlotFeed m_plotFeed;
+    TForm_DisplayPlot* m_displayPlot = nullptr;
     QElapsedTimer m_plotClock;
     bool m_shownOnce = false;
 };

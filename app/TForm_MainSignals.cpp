@@ -57,6 +57,9 @@ void TForm_Main::connectHandlers()
     connect(tbSave, &QPushButton::clicked, this, guarded(&TForm_Main::tbSaveClick));
     connect(tbOpen, &QPushButton::clicked, this, guarded(&TForm_Main::tbOpenClick));
     connect(tbConfig, &QPushButton::clicked, this, guarded(&TForm_Main::tbConfigClick));
+    // Queued: the plot window's modal loop runs after the mouse event is done with.
+    connect(iPlotVoltage_Current, &ChannelPlot::doubleClicked, this, guarded(&TForm_Main::iPlotVoltage_CurrentDblClick),
+        Qt::QueuedConnection);
 
     connect(iKnob_Voltage, &Knob::positionChangeFinished, this, guarded(&TForm_Main::iKnob_VoltagePositionChangeFinished));
     connect(iKnob_Current, &Knob::positionChangeFinished, this, guarded(&TForm_Main::iKnob_CurrentPositionChangeFinished));

@@ -5,6 +5,7 @@
 #include "records/TForm_GoNGTable.h"
 #include "app/TForm_About.h"
 #include "app/TForm_Config.h"
+#include "app/ErrorDisplay.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -44,6 +45,10 @@ int main(int argc, char* argv[])
     formMain.setFastKeyDialog(&formFastKey);
     formMain.setConfigDialog(&formConfig);
     formMain.setAboutDialog(&formAbout);
+    formMain.setDisplayPlot(&formDisplayPlot);
+    formDisplayPlot.setProgramDir(formMain.programDir());
+    formDisplayPlot.setErrorDisplay([&](const QString& text) { showErrorMessage(&formDisplayPlot, text); });
+    formDisplayPlot.applyTexts([&](int index, const QString& builtIn) { return formMain.text(index, builtIn); });
     formMain.setRecordTablesWindow([&](const QString& recordFolder) {
         formGoNGTable.applyTexts([&](int index, const QString& builtIn) { return formMain.text(index, builtIn); });
         formGoNGTable.setRecordFolder(recordFolder);

@@ -1141,7 +1141,7 @@ void TestSequencers::scanAgainstSimulatedSupply()
     f.iAnalogOutput_ScanVoltStop->setValue(3);
     f.iAnalogOutput_ScanVoltStep->setValue(1);
     f.iAnalogOutput_ScanVoltDelay->setValue(0.8); // room for several readings per point on a busy machine
-    const int firstPoint = f.iPlotVoltage_Current->graph(0)->dataCount();
+    const qsizetype firstPoint = f.iPlotVoltage_Current->channel(0)->pointCount();
     f.TeThemeButton_VoltScanRun->click();
     QVERIFY(!f.iKnob_Voltage->isEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(!f.state().SequenceActive, 10000);
@@ -1174,9 +1174,9 @@ void TestSequencers::scanAgainstSimulatedSupply()
 
     // On the plot: the voltage channel rises step by step to 3 V and never falls.
     QList<double> ys;
-    const auto data = f.iPlotVoltage_Current->graph(0)->data();
-    for (int i = firstPoint; i < data->size(); ++i)
-        ys << (data->constBegin() + i)->value;
+    const ChannelGraph* voltage = f.iPlotVoltage_Current->channel(0);
+    for (qsizetype i = firstPoint; i < voltage->pointCount(); ++i)
+        ys << voltage->pointValue(i);
     QVERIFY(ys.size() >= 6);
     int atOne = 0, atTwo = 0, atThree = 0;
     for (qsizetype i = 0; i < ys.size(); ++i) {

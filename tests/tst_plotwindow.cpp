@@ -1,0 +1,81 @@
+// The trend's double-click: the plot window opens with a copy of every point, and while it
+// shows every reading reaches both plots. Runs against the built-in simulated supply.
+#include "app/ErrorDisplay.h"
+#include "app/TForm_Main.h"
+#include "app/TrendPlot.h"
+#include "records/TForm_DisplayPlot.h"
+#include "support/ProgramFolder.h"
+
+#include <QTimer>
+#include <QtTest>
+
+class TestPlotWindowOpening : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        setMessageHook([this](const QString& text) { m_messages << text; });
+    }
+
+    void doubleClickShowsTheTrendLarge()
+    {
+        ProgramFolder folder;
+        folder.writeConfig(QStringLiteral("SIM"));
+        TForm_Main form(folder.path());
+        TForm_DisplayPlot window(&form);
+        form.setDisplayPlot(&window);
+        form.show();
+        TrendPlot* trend = form.iPlotVoltage_Current;
+        QTRY_VERIFY_WITH_TIMEOUT(trend->channel(0)->pointCount() >= 30, 20000);
+
+        bool checked = false;
+        qsizetype copied = 0;
+        QTimer whileShowing;
+        whileShowing.setInterval(20);
+        connect(&whileShowing, &QTimer::timeout, this, [&] {
+            if (!window.isVisible() || checked)
+                return;
+            checked = true;
+            QVERIFY(window.isModal());
+            ChannelPlot* plot = window.iPlotScanVoltage;
+            // Every point, in order, on every channel.
+            copied = plot->channel(0)->pointCount();
+            QVERIFY(copied >= 30);
+            for (int c = 0; c < 3; ++c) {
+                QCOMPARE(plot->channel(c)->pointCount(), copied);
+                for (qsizetype i = 0; i < copied; ++i) {
+                    QCOMPARE(plot->channel(c)->pointKey(i), trend->channel(c)->pointKey(i));
+                    QCOMPARE(plot->channel(c)->pointValue(i), trend->channel(c)->pointValue(i));
+                }
+            }
+            // Readings go on reaching both plots while the window shows.
+            const qsizetype trendBefore = trend->channel(1)->pointCount();
+            QTRY_VERIFY_WITH_TIMEOUT(trend->channel(1)->pointCount() >= trendBefore + 6, 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(plot->channel(1)->pointCount(), trend->channel(1)->pointCount(), 5000);
+            const qsizetype last = plot->channel(1)->pointCount() - 1;
+            QCOMPARE(plot->channel(1)->pointKey(last), trend->channel(1)->pointKey(last));
+            QCOMPARE(plot->channel(1)->pointValue(last), trend->channel(1)->pointValue(last));
+            window.tbCancel->click();
+        });
+        whileShowing.start();
+
+        const QPoint centre = trend->axisRect()->rect().center();
+        QTest::mouseDClick(trend, Qt::LeftButton, {}, centre);
+        QTRY_VERIFY_WITH_TIMEOUT(checked && !window.isVisible(), 30000);
+        QVERIFY(copied > 0);
+
+        // Closed: the window keeps its points and gets no more readings.
+        const qsizetype kept = window.iPlotScanVoltage->channel(0)->pointCount();
+        const qsizetype trendNow = trend->channel(0)->pointCount();
+        QTRY_VERIFY_WITH_TIMEOUT(trend->channel(0)->pointCount() > trendNow + 3, 10000);
+        QCOMPARE(window.iPlotScanVoltage->channel(0)->pointCount(), kept);
+        QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.join(QLatin1Char('\n'))));
+        form.close();
+    }
+
+private:
+    QStringList m_messages;
+};
+
+QTEST_MAIN(TestPlotWindowOpening)
+#include "tst_plotwindow.moc"
