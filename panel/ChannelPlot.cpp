@@ -46,7 +46,7 @@ LegendColumns legendColumns(const QCPLegend* legend, const QFont& font)
     for (int i = 0; i < legend->itemCount(); ++i)
         if (auto* item = qobject_cast<QCPPlottableLegendItem*>(legend->item(i)))
             c.name = std::max(c.name, metrics.horizontalAdvance(item->plottable()->name()));
-    c.number = metrics.horizontalAdvance(QStringLiteral("-0000.0000"));
+    c.number = metrics.horizontalAdvance(QStringLiteral("-8.88888e-88")); // the widest 'g' form of six digits
     c.gap = metrics.horizontalAdvance(QLatin1Char(' ')) * 2;
     return c;
 }
