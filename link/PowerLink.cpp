@@ -166,6 +166,12 @@ void PowerLink::SendHead()
 
 void PowerLink::writeLine(const QByteArray& line)
 {
+    // Whatever arrived before this line goes out cannot be its reply: a doubled or unasked
+    // line left waiting would otherwise be taken for it, and every later reply would stay
+    // paired with the query before its own.
+    if (m_state.RxBuffer.contains('\n'))
+        reportUnasked();
+    m_state.RxBuffer.clear();
     if (m_port && m_port->isOpen())
         m_port->write(line);
     emit lineWritten(line);
@@ -180,6 +186,13 @@ void PowerLink::reportLimited(const QString& kind, const QString& message)
     }
     last.start();
     m_view.reportProblem(message);
+}
+
+void PowerLink::reportUnasked()
+{
+    reportLimited(QStringLiteral("unasked"),
+        tr("The instrument on %1 sends lines it was not asked for (a doubled reply, an echo or noise); "
+           "they were dropped so that each reply stays paired with its own query.").arg(m_state.portName()));
 }
 
 void PowerLink::PowerComPortRxChar(qint64 byteCount)
@@ -200,9 +213,7 @@ void PowerLink::PowerComPortRxChar(qint64 byteCount)
         const bool wholeLines = m_state.RxBuffer.left(excess).contains('\n');
         m_state.RxBuffer.remove(0, excess);
         if (wholeLines)
-            reportLimited(QStringLiteral("unasked"),
-                tr("The instrument on %1 sends lines it was not asked for; the oldest of them were dropped "
-                   "to keep the receive buffer within %2 bytes.").arg(m_state.portName()).arg(MaxPendingBytes));
+            reportUnasked();
         else
             reportLimited(QStringLiteral("endless"),
                 tr("The instrument on %1 sends a line longer than %2 bytes; its beginning was dropped.")

@@ -70,6 +70,7 @@ private:
     void portLost(const QString& reason);
     void retryOpen();
     void stopRetrying();
+    void reportUnasked();
     // Shows a message unless one of the same kind was shown within RepeatMessageMs.
     void reportLimited(const QString& kind, const QString& message);
 

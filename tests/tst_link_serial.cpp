@@ -284,30 +284,31 @@ private slots:
         QCOMPARE(rig.quietFor(200), QByteArray());
     }
 
-    // Two lines in one write: the second waits for the next receive event and is then
-    // taken as the reply to whatever is the head at that moment.
-    void twoLinesInOneWrite()
+    // Two lines in one write (a doubled reply): the surplus line arrived before the next
+    // query went out, so it is dropped rather than taken for that query's reply; every
+    // later reply stays paired with its own query.
+    void surplusLineIsNotTakenForTheNextReply()
     {
         Rig rig;
         rig.link.OpenLink();
         QCOMPARE(rig.line(), QByteArray("*IDN?\n"));
 
-        rig.pty.write(IdentityReply + "0\n");
+        rig.pty.write(IdentityReply + "12.5\n");
         QCOMPARE(rig.line(), QByteArray("OUTP?\n"));
+        QVERIFY(rig.state.RxBuffer.isEmpty());
         QCOMPARE(rig.quietFor(300), QByteArray());
-        QCOMPARE(rig.state.RxBuffer, QByteArray("0\n"));
-        QVERIFY(!rig.view.output.has_value());
 
-        rig.pty.write("12.5\n");
+        rig.pty.write("0\n");
         QCOMPARE(rig.line(), QByteArray("VOLT?\n"));
         QCOMPARE(rig.view.output.value_or(true), false);
-        QCOMPARE(rig.state.RxBuffer, QByteArray("12.5\n"));
-        QVERIFY(!rig.view.readBackVolts.has_value());
-
-        rig.pty.write("1.25\n");
+        rig.pty.write("12.5\n12.5\n");
         QCOMPARE(rig.line(), QByteArray("CURR?\n"));
         QCOMPARE(rig.view.readBackVolts.value_or(-1), 12.5);
-        QCOMPARE(rig.state.RxBuffer, QByteArray("1.25\n"));
+        rig.pty.write("1.25\n");
+        QCOMPARE(rig.line(), QByteArray("MEAS:DVM?\n"));
+        QCOMPARE(rig.view.readBackAmps.value_or(-1), 1.25);
+        QCOMPARE(rig.view.problems.size(), 1);
+        QVERIFY2(rig.view.problems.first().contains("not asked for"), qPrintable(rig.view.problems.first()));
     }
 
     // A reply that stops before its line feed: the time-out runs from its last byte,
@@ -377,8 +378,9 @@ private slots:
         QTest::newRow("lines not asked for") << lines << "lines it was not asked for";
     }
 
-    // However much arrives at once, the receive buffer keeps at most 4096 bytes, the
-    // newest; one message says why, however often it happens within the minute.
+    // However much arrives at once, the receive buffer stays within 4096 bytes (a line
+    // without line feed keeps its newest bytes); one message says why, however often it
+    // happens within the minute.
     void receiveBufferIsBounded()
     {
         QFETCH(QByteArray, flood);
@@ -397,7 +399,8 @@ private slots:
             QVERIFY2(rig.state.RxBuffer.size() <= PowerLink::MaxPendingBytes,
                 qPrintable(QString::number(rig.state.RxBuffer.size())));
         }
-        QVERIFY(rig.state.RxBuffer.endsWith(flood.right(16)));
+        if (!flood.contains('\n'))
+            QVERIFY(rig.state.RxBuffer.endsWith(flood.right(16)));
         QCOMPARE(rig.view.problems.size(), 1);
         QVERIFY2(rig.view.problems.first().contains(says), qPrintable(rig.view.problems.first()));
     }
