@@ -295,7 +295,7 @@ int main(int argc, char* argv[])
     std::printf("soak: %.0f minutes, seed %u, kelvane-sim faults change every 20-90 s; stall = no reading for %.0f s "
                 "while the supply answers\n",
         minutes, seed, StallSeconds);
-    std::printf("%6s %9s %12s %9s %10s %8s %7s %9s %8s %9s  %s\n", "minute", "RSS (MB)", "points/chan", "B/point",
+    std::printf("%6s %9s %12s %9s %10s %8s %7s %9s %8s %9s  %s\n", "minute", "RSS (MB)", "points/chan", "B/reading",
         "readings/s", "re-sends", "stalls", "longest s", "DVM off", "messages", "faults now");
     std::fflush(stdout);
 
@@ -342,7 +342,7 @@ int main(int argc, char* argv[])
     app.exec();
 
     std::printf("soak done after %.1f min: %lld fault phases, %lld points per channel, %lld re-sends, %lld stalls "
-                "(longest gap %.1f s), voltmeter reading off its input in %.1f %% of readings, %lld messages, RSS %.1f MB (%.1f B per point per channel since minute 1, "
+                "(longest gap %.1f s), voltmeter reading off its input in %.1f %% of readings, %lld messages, RSS %.1f MB (%.1f B per reading of all three channels since minute 1, "
                 "at most %.1f)\n",
         now() / 60, static_cast<long long>(phases), static_cast<long long>(pointsStored(form)),
         static_cast<long long>(resends), static_cast<long long>(stalls), longestGap,
