@@ -64,7 +64,13 @@ TForm_Main::TForm_Main(const QString& programDir, PowerLink::PortFactory portFac
     resize(DesignWidth, DesignHeight);
 }
 
-TForm_Main::~TForm_Main() = default;
+TForm_Main::~TForm_Main()
+{
+    // A cell editor still open commits its text as the window goes away; the grids go first,
+    // while the knobs their limits come from and the step records still exist.
+    delete TeThemeStringGridList;
+    delete TeThemeStringGridGoNg;
+}
 
 QString TForm_Main::settingsPath() const { return QDir(m_dataDir).filePath(QStringLiteral("Config.dat")); }
 

@@ -54,6 +54,8 @@ private slots:
             fault = rig.feed(input);
         } else if (reader == QLatin1String("report")) {
             fault = readerchecks::reportTemplate(input);
+        } else if (reader == QLatin1String("plotfile")) {
+            fault = readerchecks::plotFile(input);
         } else {
             QFAIL(qPrintable(QStringLiteral("no check for the reader \"%1\"").arg(reader)));
         }

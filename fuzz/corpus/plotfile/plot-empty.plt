@@ -1,0 +1,1 @@
+Voltage(X)	Voltage(Y)	Current(X)	Current(Y)	DVM(V)(X)	DVM(V)(Y)
