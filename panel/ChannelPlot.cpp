@@ -255,9 +255,10 @@ QCPRange ChannelGraph::getValueRange(bool& foundRange, QCP::SignDomain, const QC
     return QCPRange(m_stats.minY, m_stats.maxY);
 }
 
-qsizetype ChannelGraph::lowerBound(double key) const
+qsizetype ChannelGraph::lowerBound(double key) const { return firstKeyAtOrAbove(0, pointCount(), key); }
+
+qsizetype ChannelGraph::firstKeyAtOrAbove(qsizetype low, qsizetype high, double key) const
 {
-    qsizetype low = 0, high = pointCount();
     while (low < high) {
         const qsizetype mid = low + (high - low) / 2;
         if (pointKey(mid) < key)
@@ -295,15 +296,7 @@ qsizetype ChannelGraph::firstAtOrAfter(qsizetype from, qsizetype to, double key)
             low = std::max(from, high - step);
         }
     }
-    ++low;
-    while (low < high) {
-        const qsizetype mid = low + (high - low) / 2;
-        if (pointKey(mid) < key)
-            low = mid + 1;
-        else
-            high = mid;
-    }
-    return low;
+    return firstKeyAtOrAbove(low + 1, high, key);
 }
 
 void ChannelGraph::valueRange(qsizetype from, qsizetype to, double* min, double* max) const

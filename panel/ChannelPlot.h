@@ -69,6 +69,8 @@ private:
     void noteValue(qsizetype index, double value);
     void noteKey(double key);
     qsizetype lowerBound(double key) const;
+    // Bisection over [low, high) of the sorted keys.
+    qsizetype firstKeyAtOrAbove(qsizetype low, qsizetype high, double key) const;
     qsizetype firstAtOrAfter(qsizetype from, qsizetype to, double key) const;
 
     std::shared_ptr<ExactColumn> m_keys;

@@ -10,8 +10,7 @@ seconds="${1:-60}"
 shift || true
 scripts/install-deps.sh
 
-CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVANE_FUZZ=ON >/dev/null
-cmake --build build-fuzz -j2 --target fuzz_all >/dev/null
+scripts/checked-build.sh fuzz_all >/dev/null
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then

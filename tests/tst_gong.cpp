@@ -12,6 +12,7 @@
 #include "records/GoNgStore.h"
 #include "sequencers/StepTimer.h"
 #include "support/ProgramFolder.h"
+#include "support/SimProcess.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -291,19 +292,8 @@ void TestGoNg::failedStoreKeepsTheResults()
 void TestGoNg::againstSimulatedSupply()
 {
     QTemporaryDir logDir;
-    QProcess sim;
-    sim.start(QStringLiteral(KELVANE_PROGRAM_DIR "/kelvane-sim"), {QStringLiteral("--log"), logDir.filePath(QStringLiteral("sim.log")), QStringLiteral("--no-noise")});
-    QVERIFY(sim.waitForStarted(5000));
-    auto endSim = qScopeGuard([&] {
-        sim.terminate();
-        if (!sim.waitForFinished(3000))
-            sim.kill();
-    });
-    QElapsedTimer clock;
-    clock.start();
-    while (!sim.canReadLine() && clock.elapsed() < 5000)
-        sim.waitForReadyRead(100);
-    const QString device = QString::fromLocal8Bit(sim.readLine()).trimmed();
+    SimProcess sim(logDir.filePath(QStringLiteral("sim.log")));
+    const QString device = sim.device();
     QVERIFY2(device.startsWith(QLatin1Char('/')), qPrintable(device));
     if (device.size() > 11 && !device.startsWith(QLatin1String("/dev/")))
         QSKIP("the terminal's path is longer than a port name can be");

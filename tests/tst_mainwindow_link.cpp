@@ -27,6 +27,31 @@ QString portNameFor(const QString& slavePath)
     return slavePath.size() <= 11 ? slavePath : QDir(QStringLiteral("/dev")).relativeFilePath(slavePath);
 }
 
+// The program on a short, stable port name that points at a pseudo-terminal, as udev
+// points one at a USB adapter; its window shown.
+struct PluggedProgram {
+    PortLink portLink;
+    std::unique_ptr<PtyPair> pty = std::make_unique<PtyPair>();
+    ProgramFolder folder;
+    std::unique_ptr<TForm_Main> form;
+
+    bool start()
+    {
+        if (!portLink.pointTo(pty->slavePath()))
+            return false;
+        folder.writeConfig(portLink.path());
+        form = std::make_unique<TForm_Main>(folder.path());
+        form->show();
+        return true;
+    }
+    // As pulling the adapter: the line hangs up and the port's name points nowhere.
+    bool unplug()
+    {
+        pty->hangUp();
+        return portLink.pointNowhere();
+    }
+};
+
 } // namespace
 
 class TestMainWindowLink : public QObject {
@@ -164,13 +189,11 @@ private slots:
     // out and polling goes on, with what the instrument holds now on the panel.
     void reconnectsAfterUnplug()
     {
-        PortLink portLink;
-        auto pty = std::make_unique<PtyPair>();
-        QVERIFY(portLink.pointTo(pty->slavePath()));
-        ProgramFolder folder;
-        folder.writeConfig(portLink.path());
-        TForm_Main form(folder.path());
-        form.show();
+        PluggedProgram program;
+        QVERIFY(program.start());
+        TForm_Main& form = *program.form;
+        PortLink& portLink = program.portLink;
+        auto& pty = program.pty;
 
         // Answers the start-up queries and a polling cycle; empty when all went as it should.
         const auto answerStartUp = [&](PtyPair& p, const QByteArray& identity, const QByteArray& output,
@@ -191,8 +214,7 @@ private slots:
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
         QCOMPARE(form.statusPanelText(0), QStringLiteral("Connected model: R525 "));
 
-        pty->hangUp();
-        QVERIFY(portLink.pointNowhere());
+        QVERIFY(program.unplug());
         QTRY_COMPARE_WITH_TIMEOUT(m_messages.size(), 1, 4000);
         QVERIFY2(m_messages.first().contains(portLink.path()), qPrintable(m_messages.first()));
         QCOMPARE(form.statusPanelText(0), QStringLiteral("Disconnected, retrying %1").arg(portLink.path()));
@@ -222,16 +244,12 @@ private slots:
     // cannot come) and saves the settings.
     void closeWhileRetrying()
     {
-        PortLink portLink;
-        auto pty = std::make_unique<PtyPair>();
-        QVERIFY(portLink.pointTo(pty->slavePath()));
-        ProgramFolder folder;
-        folder.writeConfig(portLink.path());
-        TForm_Main form(folder.path());
-        form.show();
-        QCOMPARE(pty->readLine(10000), QByteArray("*IDN?\n"));
-        pty->hangUp();
-        QVERIFY(portLink.pointNowhere());
+        PluggedProgram program;
+        QVERIFY(program.start());
+        TForm_Main& form = *program.form;
+        const ProgramFolder& folder = program.folder;
+        QCOMPARE(program.pty->readLine(10000), QByteArray("*IDN?\n"));
+        QVERIFY(program.unplug());
         QTRY_VERIFY_WITH_TIMEOUT(form.link().isRetrying(), 4000);
         QVERIFY(QFile::remove(folder.file(QStringLiteral("Config.dat"))));
         QElapsedTimer closing;
@@ -242,7 +260,7 @@ private slots:
         QVERIFY(!form.link().isRetrying());
         QVERIFY(QFile::exists(folder.file(QStringLiteral("Config.dat"))));
         TForm_Main again(folder.path());
-        QCOMPARE(again.state().portName(), portLink.path());
+        QCOMPARE(again.state().portName(), program.portLink.path());
     }
 
 

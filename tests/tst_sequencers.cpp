@@ -13,6 +13,7 @@
 #include "panel/StepGrid.h"
 #include "core/StepText.h"
 #include "sequencers/StepTimer.h"
+#include "support/SimProcess.h"
 #include "support/GridPicture.h"
 #include "support/ProgramFolder.h"
 
@@ -28,7 +29,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
-#include <QProcess>
 #include <QScopeGuard>
 #include <QPushButton>
 #include <QRadioButton>
@@ -1106,19 +1106,8 @@ void TestSequencers::scanAgainstSimulatedSupply()
 {
     QTemporaryDir logDir;
     const QString logPath = logDir.filePath(QStringLiteral("sim.log"));
-    QProcess sim;
-    sim.start(QStringLiteral(KELVANE_PROGRAM_DIR "/kelvane-sim"), {QStringLiteral("--log"), logPath, QStringLiteral("--no-noise")});
-    QVERIFY(sim.waitForStarted(5000));
-    auto endSim = qScopeGuard([&] {
-        sim.terminate();
-        if (!sim.waitForFinished(3000))
-            sim.kill();
-    });
-    QElapsedTimer clock;
-    clock.start();
-    while (!sim.canReadLine() && clock.elapsed() < 5000)
-        sim.waitForReadyRead(100);
-    const QString device = QString::fromLocal8Bit(sim.readLine()).trimmed();
+    SimProcess sim(logPath);
+    const QString device = sim.device();
     QVERIFY2(device.startsWith(QLatin1Char('/')), qPrintable(device));
     if (device.size() > 11 && !device.startsWith(QLatin1String("/dev/")))
         QSKIP("the terminal's path is longer than a port name can be");

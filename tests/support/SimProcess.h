@@ -1,0 +1,20 @@
+#pragma once
+#include <QProcess>
+#include <QString>
+
+// kelvane-sim in a process of its own, on a pseudo-terminal it makes; stopped with the
+// object. The real serial path in tests runs against it.
+class SimProcess {
+public:
+    explicit SimProcess(const QString& logPath);
+    ~SimProcess();
+    SimProcess(const SimProcess&) = delete;
+    SimProcess& operator=(const SimProcess&) = delete;
+
+    // The terminal's path as the supply printed it; empty when it did not start.
+    QString device() const { return m_device; }
+
+private:
+    QProcess m_process;
+    QString m_device;
+};
