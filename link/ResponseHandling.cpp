@@ -5,6 +5,8 @@
 #include "core/ReadNumber.h"
 #include "link/LinkView.h"
 
+#include <algorithm>
+
 namespace {
 
 // An instrument that ends its lines with CR LF leaves the CR in the line.
@@ -13,6 +15,29 @@ QByteArray withoutTrailingBlanks(QByteArray line)
     while (!line.isEmpty() && (line.endsWith('\r') || line.endsWith(' ')))
         line.chop(1);
     return line;
+}
+
+// A line disturbed on its way (noise, a wrong baud rate) may hold no digit at all; read
+// as a number it would show as a reading of 0.
+bool holdsDigit(const QByteArray& line)
+{
+    return std::any_of(line.begin(), line.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool asksForNumber(const QByteArray& head)
+{
+    return head == Query::MeasVolt || head == Query::MeasCurr || head == Query::MeasDvm || head == Query::Voltage
+        || head == Query::Current;
+}
+
+// A reply as a message may show it: at most 80 characters, control bytes as "?".
+QString shownReply(const QByteArray& line)
+{
+    QByteArray shown = withoutTrailingBlanks(line).left(80);
+    for (char& c : shown)
+        if (uchar(c) < 32 || uchar(c) == 127)
+            c = '?';
+    return QString::fromLatin1(shown);
 }
 
 } // namespace
@@ -38,6 +63,12 @@ void PowerLink::HandleResponse(const QByteArray& line)
         return;
     }
 
+    if (asksForNumber(head) && !holdsDigit(line)) {
+        reportLimited(QStringLiteral("unreadable"),
+            tr("The reply \"%1\" to %2 holds no number; it was skipped.").arg(shownReply(line), QString::fromLatin1(head.trimmed())));
+        AdvanceQueue();
+        return;
+    }
     try {
         if (head == Query::Identify) {
             IdentifyModel(withoutTrailingBlanks(line));
@@ -64,7 +95,7 @@ void PowerLink::HandleResponse(const QByteArray& line)
         // The reading is not shown; the link goes on with the next line.
         reportLimited(QStringLiteral("unreadable"),
             tr("The reply \"%1\" to %2 holds a number too long to read; it was skipped.")
-                .arg(QString::fromLatin1(withoutTrailingBlanks(line).left(80)), QString::fromLatin1(head.trimmed())));
+                .arg(shownReply(line), QString::fromLatin1(head.trimmed())));
     }
     AdvanceQueue();
 }

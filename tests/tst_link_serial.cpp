@@ -597,8 +597,9 @@ private slots:
         QVERIFY(!link.Timer_OverTime().isActive());
     }
 
-    // Numbers too large to read are dropped without stopping the queue.
-    void overflowingReplyDoesNotStall()
+    // Numbers too large to read, and replies with no digit at all (a line disturbed on its
+    // way), are dropped without stopping the queue; neither shows as a reading.
+    void unreadableReplyDoesNotStall()
     {
         Rig rig;
         rig.link.OpenLink();
@@ -609,14 +610,16 @@ private slots:
             {"CURR?\n", "1.25\n"},
             {"MEAS:DVM?\n", "3.3\n"},
             {"Meas:Volt?\n", "2147483648\n"},
+            {"MEAS:CURR?\n", "\x01~#@\xe9\r\n"},
         };
         for (const auto& [sent, reply] : exchange) {
             QCOMPARE(rig.line(), sent);
             rig.pty.write(reply);
         }
-        QCOMPARE(rig.line(), QByteArray("MEAS:CURR?\n"));
+        QCOMPARE(rig.line(), QByteArray("MEAS:DVM?\n"));
         QVERIFY(!rig.view.readBackVolts.has_value());
         QVERIFY(!rig.view.presentVoltage.has_value());
+        QVERIFY(!rig.view.presentCurrent.has_value());
         QCOMPARE(rig.view.readBackAmps.value_or(-1), 1.25);
         QCOMPARE(rig.view.dvm.value_or(-1), 3.3);
         // One message names the first such reply; the second within the minute adds none.
