@@ -1,11 +1,8 @@
 // The language index "CountryName.Txt" and a language file, read from a program folder.
+#include "fuzz/FuzzInput.h"
 #include "fuzz/ReaderChecks.h"
 
 #include <QTemporaryDir>
-
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 
 namespace {
 std::unique_ptr<QTemporaryDir> folder;
@@ -21,11 +18,5 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const QString fault = readerchecks::languageFiles(
-        QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)), folder->path());
-    if (!fault.isEmpty()) {
-        std::fprintf(stderr, "language files: %s\n", qPrintable(fault));
-        std::abort();
-    }
-    return 0;
+    return readerchecks::verdict("language files", readerchecks::languageFiles(readerchecks::input(data, size), folder->path()));
 }

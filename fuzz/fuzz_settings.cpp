@@ -1,16 +1,8 @@
 // Settings and parameter files.
+#include "fuzz/FuzzInput.h"
 #include "fuzz/ReaderChecks.h"
-
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const QString fault = readerchecks::settingsFile(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
-    if (!fault.isEmpty()) {
-        std::fprintf(stderr, "settings file: %s\n", qPrintable(fault));
-        std::abort();
-    }
-    return 0;
+    return readerchecks::verdict("settings file", readerchecks::settingsFile(readerchecks::input(data, size)));
 }

@@ -96,6 +96,7 @@ void PowerLink::startExchange(bool reopened)
     m_state.CommandQueue.clear();
     // Nothing from before this opening may pass for the reply to its first line.
     m_state.RxBuffer.clear();
+    m_dropToLineEnd = false;
     m_port->discardInput();
     m_rejections = 0;
     for (const QByteArray& query : {Query::Identify, Query::Output, Query::Voltage, Query::Current, Query::MeasDvm})
@@ -128,6 +129,7 @@ void PowerLink::portLost(const QString& reason)
     // Nothing is replayed later: the instrument may have been switched off and on.
     m_state.CommandQueue.clear();
     m_state.RxBuffer.clear();
+    m_dropToLineEnd = false;
     m_rejections = 0;
     closePort();
     if (m_state.Closing)
@@ -171,6 +173,7 @@ void PowerLink::writeLine(const QByteArray& line)
     // paired with the query before its own.
     if (m_state.RxBuffer.contains('\n'))
         reportUnasked();
+    m_dropToLineEnd = !m_state.RxBuffer.isEmpty() && !m_state.RxBuffer.endsWith('\n');
     m_state.RxBuffer.clear();
     if (m_port && m_port->isOpen())
         m_port->write(line);
@@ -205,6 +208,11 @@ void PowerLink::PowerComPortRxChar(qint64 byteCount)
         m_view.SetControlGroupsEnabled(true);
     if (m_port)
         m_state.RxBuffer.append(m_port->read(byteCount));
+    if (m_dropToLineEnd) {
+        const qsizetype end = m_state.RxBuffer.indexOf('\n');
+        m_state.RxBuffer.remove(0, end < 0 ? m_state.RxBuffer.size() : end + 1);
+        m_dropToLineEnd = end < 0;
+    }
 
     // One line is handled per receive event; an instrument that sends more than it is
     // asked for (or a line that never ends) must not make the buffer grow without bound.

@@ -83,6 +83,9 @@ private:
     qint32 m_baudRate = 9600;
     QString m_programDir;
     int m_rejections = 0; // of the head line, in a row
+    // A line had begun when the head went out: the rest of it, up to its line feed, is not
+    // the head's reply either.
+    bool m_dropToLineEnd = false;
     int m_generation = 0; // counts openings and suspensions, so a wait can tell it was overtaken
     QHash<QString, QElapsedTimer> m_lastMessage;
 };

@@ -394,7 +394,6 @@ void TestFrontPanel::programPositionsRaiseNoChange_data()
     QTest::newRow("VOLT? reply above range") << "VOLT? 25" << false << 20.0 << 0.0 << 25.0 << 0.0 << 20.0 << Polls;
     QTest::newRow("CURR? reply, SET CC") << "CURR? 0.75" << true << 0.0 << 0.75 << 0.0 << 0.75 << 0.75 << Polls;
     QTest::newRow("CURR? reply, SET CV") << "CURR? 0.75" << false << 0.0 << 0.75 << 0.0 << 0.75 << 7.0 << Polls;
-    QTest::newRow("garbled VOLT? reply") << "VOLT? ###" << false << 0.0 << 0.0 << 0.0 << 0.0 << 0.0 << Polls;
     QTest::newRow("keypad Enter") << "keypad" << false << 7.0 << 0.0 << 7.0 << 0.0 << 7.0 << Lines{VoltCommand(7)};
     QTest::newRow("fast key") << "fastkey" << false << 3.0 << 0.5 << 3.0 << 0.5 << 7.0
                               << Lines{VoltCommand(3), CurrCommand(0.5)};

@@ -301,9 +301,14 @@ private slots:
         rig.pty.write("0\n");
         QCOMPARE(rig.line(), QByteArray("VOLT?\n"));
         QCOMPARE(rig.view.output.value_or(true), false);
-        rig.pty.write("12.5\n12.5\n");
+        // The copy cut in two: its second half, arriving after the next query went out,
+        // goes with the first.
+        rig.pty.write("12.5\n12");
         QCOMPARE(rig.line(), QByteArray("CURR?\n"));
         QCOMPARE(rig.view.readBackVolts.value_or(-1), 12.5);
+        rig.pty.write(".5\n");
+        QCOMPARE(rig.quietFor(300), QByteArray());
+        QVERIFY(!rig.view.readBackAmps.has_value());
         rig.pty.write("1.25\n");
         QCOMPARE(rig.line(), QByteArray("MEAS:DVM?\n"));
         QCOMPARE(rig.view.readBackAmps.value_or(-1), 1.25);
