@@ -4,7 +4,7 @@
 #include "link/LinkView.h"
 #include "link/WaitWithEvents.h"
 
-#include <cstdio>
+#include <climits>
 #include <cstring>
 
 PowerLink::PowerLink(TMainState& state, LinkView& view, PortFactory factory, QObject* parent)
@@ -182,13 +182,19 @@ void PowerLink::writeLine(const QByteArray& line)
 
 void PowerLink::reportLimited(const QString& kind, const QString& message)
 {
-    QElapsedTimer& last = m_lastMessage[kind];
-    if (last.isValid() && last.elapsed() < RepeatMessageMs) {
-        std::fprintf(stderr, "kelvane: %s\n", qPrintable(message));
+    // A disturbed line repeats its fault with every reply: the repeats within the minute
+    // are counted, not shown, and the next message of the kind says how many there were.
+    LimitedMessage& last = m_lastMessage[kind];
+    if (last.shown.isValid() && last.shown.elapsed() < RepeatMessageMs) {
+        ++last.repeats;
         return;
     }
-    last.start();
-    m_view.reportProblem(message);
+    QString text = message;
+    if (last.repeats > 0)
+        text += tr("\n(%n more like it since the last such message.)", nullptr, int(qMin<qint64>(last.repeats, INT_MAX)));
+    last.shown.start();
+    last.repeats = 0;
+    m_view.reportProblem(text);
 }
 
 void PowerLink::reportUnasked()

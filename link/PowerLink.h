@@ -87,5 +87,9 @@ private:
     // the head's reply either.
     bool m_dropToLineEnd = false;
     int m_generation = 0; // counts openings and suspensions, so a wait can tell it was overtaken
-    QHash<QString, QElapsedTimer> m_lastMessage;
+    struct LimitedMessage {
+        QElapsedTimer shown;
+        qint64 repeats = 0; // not shown since
+    };
+    QHash<QString, LimitedMessage> m_lastMessage;
 };
