@@ -8,9 +8,17 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 if [ "${1:-}" = "--sanitize" ]; then
     scripts/checked-build.sh
+    # LeakSanitizer stops the world through ptrace; where a container forbids that it cannot
+    # run at all, and the suite then runs without leak checks rather than not at all.
+    leaks=1
+    probe=$(ASAN_OPTIONS=detect_leaks=1 build-fuzz/Kelvane/kelvane-sim --help 2>&1 >/dev/null || true)
+    if grep -q "LeakSanitizer has encountered a fatal error" <<<"$probe"; then
+        echo "test.sh: LeakSanitizer cannot run here (ptrace not allowed); leak checks are off" >&2
+        leaks=0
+    fi
     # Leaks from Qt's own start-up and caches are suppressed (each line says why); nothing
     # of the program's. Any sanitizer report fails the test that caused it.
-    export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=0:${ASAN_OPTIONS:-}"
+    export ASAN_OPTIONS="detect_leaks=$leaks:abort_on_error=1:detect_stack_use_after_return=0:${ASAN_OPTIONS:-}"
     export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0:${LSAN_OPTIONS:-}"
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
     cd build-fuzz
