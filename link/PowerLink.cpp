@@ -250,7 +250,8 @@ void PowerLink::PowerComPortRxChar(qint64 byteCount)
 void PowerLink::Timer_OverTimeTimer()
 {
     m_overTime.stop();
-    // The bytes of a reply that never got its line feed go; whole lines still waiting stay.
+    // The bytes of a reply that never got its line feed go now, so that the line written
+    // next does not wait for the rest of them (see writeLine).
     m_state.RxBuffer.truncate(m_state.RxBuffer.lastIndexOf('\n') + 1);
     m_view.SetControlGroupsEnabled(false);
     SendHead();

@@ -6,8 +6,4 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVANE_FUZZ=ON >/dev/null
-if [ $# -eq 0 ]; then
-    cmake --build build-fuzz -j"$(nproc)"
-else
-    for target in "$@"; do cmake --build build-fuzz -j"$(nproc)" --target "$target"; done
-fi
+cmake --build build-fuzz -j"$(nproc)" --target "${@:-all}"
