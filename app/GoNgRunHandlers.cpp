@@ -3,8 +3,8 @@
 #include "app/TForm_Main.h"
 
 #include "panel/StepGrid.h"
-#include "records/GoNgStore.h"
-#include "records/RecordFolder.h"
+#include "store/GoNgStore.h"
+#include "store/RecordFolder.h"
 #include "sequencers/GoNgTest.h"
 
 #include <QGroupBox>

@@ -74,6 +74,8 @@ TForm_Main::~TForm_Main()
 
 QString TForm_Main::settingsPath() const { return QDir(m_dataDir).filePath(QStringLiteral("Config.dat")); }
 
+QString TForm_Main::iniPath() const { return QDir(m_dataDir).filePath(QStringLiteral("Kelvane.ini")); }
+
 QString TForm_Main::text(int index, const QString& builtIn) const
 {
     return m_textSource && m_textSource->hasText(index) ? m_textSource->GetText(index) : builtIn;

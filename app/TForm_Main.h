@@ -58,6 +58,9 @@ public:
     // Where the settings file and the record folder are: the program folder, or a
     // folder of the user's own when the program folder cannot be written.
     QString dataDir() const { return m_dataDir; }
+    // Kelvane.ini beside Config.dat: the program's newer settings, a section per capability.
+    // Read and written through QSettings (IniFormat), which keeps keys it was not told about.
+    QString iniPath() const;
     QString settingsPath() const;
     TLoadSource* textSource() const { return m_textSource.get(); }
     QString statusPanelText(int panel) const;

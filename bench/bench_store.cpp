@@ -7,7 +7,7 @@
 // table file made, then filled), and a later store that replaces a table of as many rows.
 #include "panel/StepGrid.h"
 #include "sequencers/StepTableModel.h"
-#include "records/GoNgStore.h"
+#include "store/GoNgStore.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 // Seconds to export a 10,000-record GO/NG table to a workbook and to print its report
 // (every page, to PDF), both through the table window as the user would.
-#include "records/GoNgRecordFormat.h"
+#include "store/GoNgRecordFormat.h"
 #include "records/ReportRenderer.h"
 #include "records/TDBGridExport.h"
 #include "records/TForm_GoNGTable.h"

@@ -1,8 +1,8 @@
 #pragma once
 // What the readers of records/ files must do with any input; shared by their fuzz
 // targets and the test that replays the findings (see ReaderChecks.h).
-#include "panel/PlotPoint.h"
-#include "records/PlotFile.h"
+#include "core/PlotPoint.h"
+#include "store/PlotFile.h"
 #include "records/ReportTemplate.h"
 
 #include <QString>

@@ -1,6 +1,6 @@
 #include "panel/ChannelPlot.h"
 
-#include "panel/PlotPoint.h"
+#include "core/PlotPoint.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "records/TForm_DisplayPlot.h"
 
 #include "panel/ChannelPlot.h"
-#include "records/PlotFile.h"
+#include "store/PlotFile.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,8 +1,8 @@
 #include "records/TForm_GoNGTable.h"
 
-#include "records/GoNgRecordFormat.h"
-#include "records/GoNgStore.h"
-#include "records/RecordTableModel.h"
+#include "store/GoNgRecordFormat.h"
+#include "store/GoNgStore.h"
+#include "store/RecordTableModel.h"
 #include "records/ReportRenderer.h"
 #include "records/TDBGridExport.h"
 

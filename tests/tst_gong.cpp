@@ -9,7 +9,7 @@
 #include "panel/SevenSegmentReadout.h"
 #include "panel/StepGrid.h"
 #include "sequencers/StepTableModel.h"
-#include "records/GoNgStore.h"
+#include "store/GoNgStore.h"
 #include "sequencers/StepTimer.h"
 #include "support/ProgramFolder.h"
 #include "support/SimProcess.h"

@@ -3,7 +3,7 @@
 #include "core/ReadNumber.h"
 #include "panel/ChannelPlot.h"
 #include "panel/ExactColumn.h"
-#include "panel/PlotPoint.h"
+#include "core/PlotPoint.h"
 
 #include <QRandomGenerator>
 #include <QtTest>

@@ -1,6 +1,6 @@
 // Plot files against fixtures: the layout written, reading back, and damaged files.
-#include "panel/PlotPoint.h"
-#include "records/PlotFile.h"
+#include "core/PlotPoint.h"
+#include "store/PlotFile.h"
 
 #include <QFile>
 #include <QtTest>

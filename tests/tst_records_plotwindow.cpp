@@ -1,6 +1,6 @@
 // The plot window's tools: zoom, zoom box, auto scale, pictures, printing, plot files.
 #include "panel/ChannelPlot.h"
-#include "records/PlotFile.h"
+#include "store/PlotFile.h"
 #include "records/TForm_DisplayPlot.h"
 
 #include <QFile>

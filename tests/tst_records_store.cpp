@@ -1,9 +1,9 @@
 // The GO/NG record store: the record folder, the table file names, and what a store
 // leaves in the file, read back with the sqlite3 command-line client.
-#include "records/GoNgRecordFormat.h"
-#include "records/GoNgStore.h"
-#include "records/RecordFolder.h"
-#include "records/RecordTableModel.h"
+#include "store/GoNgRecordFormat.h"
+#include "store/GoNgStore.h"
+#include "store/RecordFolder.h"
+#include "store/RecordTableModel.h"
 
 #include <QDir>
 #include <QFile>

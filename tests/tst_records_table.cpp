@@ -1,6 +1,6 @@
 // The GO/NG table window: which entries it lists, showing and editing a table, deleting
 // one, refusing what is not a record table, and its buttons through closing and reopening.
-#include "records/GoNgRecordFormat.h"
+#include "store/GoNgRecordFormat.h"
 #include "records/TForm_GoNGTable.h"
 #include "support/DialogAnswerer.h"
 #include "support/RecordTables.h"

@@ -1,6 +1,6 @@
 #pragma once
 // Record tables for tests, written the way the record store writes them.
-#include "records/GoNgRecordFormat.h"
+#include "store/GoNgRecordFormat.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>

@@ -1,6 +1,6 @@
-#include "records/PlotFile.h"
+#include "store/PlotFile.h"
 
-#include "panel/PlotPoint.h"
+#include "core/PlotPoint.h"
 
 #include <QBuffer>
 #include <QIODevice>

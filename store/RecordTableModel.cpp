@@ -1,7 +1,7 @@
-#include "records/RecordTableModel.h"
+#include "store/RecordTableModel.h"
 
-#include "records/GoNgRecordFormat.h"
-#include "records/GoNgStore.h"
+#include "store/GoNgRecordFormat.h"
+#include "store/GoNgStore.h"
 
 #include <QSqlDriver>
 #include <QSqlError>

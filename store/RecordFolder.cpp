@@ -1,4 +1,4 @@
-#include "records/RecordFolder.h"
+#include "store/RecordFolder.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
-#include "records/GoNgStore.h"
+#include "store/GoNgStore.h"
 
-#include "records/GoNgRecordFormat.h"
-#include "records/RecordFolder.h"
+#include "store/GoNgRecordFormat.h"
+#include "store/RecordFolder.h"
 
 #include <QAtomicInt>
 #include <QCoreApplication>
