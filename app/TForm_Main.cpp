@@ -80,7 +80,6 @@ void TForm_Main::setFastKeyDialog(TForm_FastKey* dialog)
     m_fastKeyDialog = dialog;
     if (!dialog)
         return;
-    dialog->setLimits(m_limits.modelMaxVoltage, m_limits.modelMaxCurrent);
     connect(dialog->iAnalogOutput_Ch1FastKeyV, &NumericEdit::entryClamped, this,
         [this](double typed) { reportClamp(Quantity::Voltage, typed, tr("the box")); });
     connect(dialog->iAnalogOutput_Ch1FastKeyA, &NumericEdit::entryClamped, this,
