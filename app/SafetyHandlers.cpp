@@ -25,8 +25,9 @@ void TForm_Main::holdSetpoint(Quantity quantity, double value)
     Knob* knob = volts ? iKnob_Voltage : iKnob_Current;
     knob->setPosition(value);
     (volts ? iSevenSegmentAnalog_SteupVoltage : iSevenSegmentAnalog_SteupCurrent)->setValue(value);
+    // The keypad mirrors the knob: a read-back above the range shows where the knob stopped.
     if ((volts ? TeThemeRadioButton3 : TeThemeRadioButton4)->isChecked())
-        iSevenSegmentAnalog_EnterValue->setValue(value);
+        iSevenSegmentAnalog_EnterValue->setValue(knob->position());
     showOperatingMode();
 }
 
