@@ -13,7 +13,7 @@ void TForm_Main::tbConfigClick()
     TForm_Config* dialog = m_configDialog;
     m_link->SuspendLink();
     m_link->closePort();
-    showLinkState(LinkState::NotConnected, m_state.portName(), tr("closed while the configuration is open"));
+    showLinkState(LinkState::NotConnected, m_state.portName(), text(106, QStringLiteral("closed while the configuration is open")));
     dialog->ScanSerialPorts(m_state.portName());
     dialog->TeThemeComboBoxRaudRate->setCurrentIndex(m_state.BaudIndex >= 0 && m_state.BaudIndex < 4 ? m_state.BaudIndex : -1);
     const QString portName = m_state.portName();

@@ -10,8 +10,11 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <vector>
 
+class MessageTranslator;
 class QButtonGroup;
+class QTranslator;
 class QComboBox;
 class QGroupBox;
 class QLabel;
@@ -63,6 +66,7 @@ public:
     QString iniPath() const;
     QString settingsPath() const;
     TLoadSource* textSource() const { return m_textSource.get(); }
+    MessageTranslator* messageTranslator() const { return m_messages.get(); }
     QString statusPanelText(int panel) const;
     void setFastKeyDialog(TForm_FastKey* dialog) { m_fastKeyDialog = dialog; }
     void setConfigDialog(TForm_Config* dialog) { m_configDialog = dialog; }
@@ -92,6 +96,12 @@ public:
     void tbConfigClick();
     void ApplyKnobSteps();
     void ApplyMainWindowTexts();
+    // "Kelvane - <port>"; on the simulated supply "Kelvane - Simulated supply <model> (SIM)".
+    void updateTitle();
+    bool onSimulatedSupply() const;
+    void installTranslators();
+    // The keypad's setting range with its unit: the voltage's with SET CV, else the current's.
+    QString keypadRange() const;
 
     // Front panel.
     void iKnob_VoltagePositionChangeFinished();
@@ -297,6 +307,8 @@ private:
     QString m_dataDir;
     std::unique_ptr<PowerLink> m_link;
     std::unique_ptr<TLoadSource> m_textSource;
+    std::unique_ptr<MessageTranslator> m_messages;
+    std::vector<std::unique_ptr<QTranslator>> m_qtTranslators;
     std::unique_ptr<LayoutScaler> m_scaler;
     ProgramStepTable* m_programSteps = nullptr;
     GoNgStepTable* m_goNgSteps = nullptr;
@@ -314,4 +326,5 @@ private:
     TForm_DisplayPlot* m_displayPlot = nullptr;
     QElapsedTimer m_plotClock;
     bool m_shownOnce = false;
+    QString m_modelName; // as identified on the port now open; empty before that
 };

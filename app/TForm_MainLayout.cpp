@@ -59,7 +59,7 @@ QGroupBox* group(const QString& title, const char* name)
     return named(new QGroupBox(title), name);
 }
 
-// The time-unit box of a step table (its entries are not localised).
+// The time-unit box of a step table; the language file words its entries, the settings keep the index.
 QComboBox* timeUnitBox(const char* name)
 {
     auto* box = named(new QComboBox, name);
