@@ -24,6 +24,10 @@ void TForm_Main::tbConfigClick()
             break;
         }
     dialog->TeThemeComboBoxComm->setCurrentIndex(selected);
+    // A port that cannot be listed now (unplugged, or held) is still shown as the one in
+    // use, in the box's text line; it is not selected, so Ok alone does not store it.
+    if (selected < 0)
+        dialog->TeThemeComboBoxComm->setEditText(portName);
     dialog->iAnalogOutputKA1->setValue(m_state.VoltArrowStep);
     dialog->iAnalogOutputKP1->setValue(m_state.VoltPageStep);
     dialog->iAnalogOutputMW1->setValue(m_state.VoltWheelStep);
