@@ -54,7 +54,7 @@ void runGuarded(QWidget* parent, const std::function<void()>& handler)
 QString fieldRange(double maximum, const QString& unit)
 {
     const QString top = QLocale().toString(maximum, 'g', 6);
-    return (unit.isEmpty() ? QObject::tr("0 to %1") : QObject::tr("0 to %1 %2")).arg(top, unit);
+    return unit.isEmpty() ? QObject::tr("0 to %1").arg(top) : QObject::tr("0 to %1 %2").arg(top, unit);
 }
 
 void reportUnreadableEntries(QWidget* window)

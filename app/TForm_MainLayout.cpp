@@ -305,6 +305,8 @@ void TForm_Main::buildQuickSetPage(QWidget* page)
         place(*r.label, g, 8, y + 2, 84, 18);
         *r.edit = named(new NumericEdit, r.editName);
         (*r.edit)->setDecimals(1);
+        // The unit shows beside the box; the box keeps it for its messages.
+        (*r.edit)->setUnitText(QString::fromLatin1(r.unit));
         (*r.edit)->setShowUnit(false);
         (*r.edit)->setValue(r.value);
         place(*r.edit, g, 94, y, 96, 22);

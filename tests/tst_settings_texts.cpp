@@ -284,7 +284,8 @@ void TestSettingsTexts::shippedLanguageFiles()
     QCOMPARE(source.SourceName, file);
     source.LoadTexts();
     QCOMPARE(source.problem(), QString());
-    QCOMPARE(source.textCount(), 89);
+    // Texts 0 to 88 at least; later ones too (their completeness: tst_texts_window).
+    QVERIFY2(source.textCount() >= 89, qPrintable(QString::number(source.textCount())));
     for (int i = 0; i < source.textCount(); ++i) {
         QVERIFY2(!source.GetText(i).isEmpty(), qPrintable(QString::number(i)));
         QVERIFY2(!source.GetText(i).contains(QChar::ReplacementCharacter), qPrintable(QString::number(i)));
@@ -344,7 +345,8 @@ void TestSettingsTexts::languageTool()
     writeFile(dir.path(), TLoadSource::IndexFileName, "0x0409 Test\n");
     TLoadSource source(dir.path(), 0x0409, 1252);
     source.LoadTexts();
-    QCOMPARE(source.textCount(), 89);
+    // Texts 0 to 88 at least; later ones too (their completeness: tst_texts_window).
+    QVERIFY2(source.textCount() >= 89, qPrintable(QString::number(source.textCount())));
     QCOMPARE(source.GetText(88), QStringLiteral("Text 88"));
 }
 

@@ -25,6 +25,16 @@ private slots:
         QCOMPARE(QObject::tr("Another sequence is running; stop it first."), QStringLiteral("另一个序列正在运行；请先停止它。"));
         QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
     }
+
+    // At 1280 x 720, fonts as the layout scaler sets them, every visible text shows whole.
+    void nothingClippedAt1280x720()
+    {
+        ProgramFolder folder;
+        folder.writeConfig(QString());
+        TForm_Main form(folder.path());
+        const QStringList clipped = clippedAt1280x720(form);
+        QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QLatin1Char('\n'))));
+    }
 };
 
 int main(int argc, char* argv[])

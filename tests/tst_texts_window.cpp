@@ -332,6 +332,16 @@ private slots:
         QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QLatin1Char('\n'))));
     }
 
+    // At 1280 x 720, fonts as the layout scaler sets them, every visible text shows whole.
+    void nothingClippedAt1280x720()
+    {
+        ProgramFolder folder;
+        folder.writeConfig(QString());
+        TForm_Main form(folder.path());
+        const QStringList clipped = clippedAt1280x720(form);
+        QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QLatin1Char('\n'))));
+    }
+
 private:
     QStringList m_messages;
 };

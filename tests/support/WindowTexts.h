@@ -14,7 +14,9 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QRadioButton>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
@@ -24,6 +26,7 @@
 #include <QRegularExpression>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <algorithm>
 
@@ -155,3 +158,61 @@ struct AllWindows {
     TForm_GoNGTable table;
     std::unique_ptr<HelpWindow> help;
 };
+
+// The visible texts of a shown window that do not fit: a label, button or group title
+// narrower than its words (a wrapping label shorter than its lines), a combo box entry
+// wider than the box, or a control reaching past its parent or the window.
+inline QStringList clippedTexts(QWidget* window)
+{
+    QStringList out;
+    auto fail = [&](const QWidget* w, const QString& text, const QString& why) {
+        out << QStringLiteral("%1/%2 \"%3\": %4").arg(window->objectName(), w->objectName(), text, why);
+    };
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(window) || w->isWindow())
+            continue;
+        const QFontMetrics fm(w->font());
+        if (QWidget* parent = w->parentWidget(); parent && !parent->rect().contains(w->geometry()))
+            if (qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w) || qobject_cast<QGroupBox*>(w)
+                || qobject_cast<QComboBox*>(w))
+                fail(w, QString(), QStringLiteral("reaches past its parent %1").arg(parent->objectName()));
+        if (auto* l = qobject_cast<QLabel*>(w); l && !l->text().isEmpty() && l->textFormat() != Qt::RichText) {
+            const QRect room = l->contentsRect().adjusted(l->margin(), l->margin(), -l->margin(), -l->margin());
+            if (l->wordWrap() ? l->heightForWidth(l->width()) > l->height()
+                              : fm.horizontalAdvance(l->text()) > room.width() || fm.height() > room.height())
+                fail(l, l->text(), QStringLiteral("%1 x %2").arg(room.width()).arg(room.height()));
+        }
+        if (auto* b = qobject_cast<QAbstractButton*>(w); b && !b->text().isEmpty()) {
+            const int icon = b->icon().isNull() ? 0 : b->iconSize().width() + 4;
+            const int indicator = qobject_cast<QRadioButton*>(b) || qobject_cast<QCheckBox*>(b) ? 20 : 0;
+            if (fm.horizontalAdvance(b->text()) + icon + indicator > b->width() - 4)
+                fail(b, b->text(), QStringLiteral("width %1").arg(b->width()));
+        }
+        if (auto* g = qobject_cast<QGroupBox*>(w); g && !g->title().isEmpty())
+            if (fm.horizontalAdvance(g->title()) + 8 > g->width())
+                fail(g, g->title(), QStringLiteral("width %1").arg(g->width()));
+        if (auto* c = qobject_cast<QComboBox*>(w); c && !c->isEditable())
+            for (int i = 0; i < c->count(); ++i)
+                if (fm.horizontalAdvance(c->itemText(i)) + 24 > c->width())
+                    fail(c, c->itemText(i), QStringLiteral("width %1").arg(c->width()));
+    }
+    return out;
+}
+
+// clippedTexts() of the main window at 1280 x 720, on each page of its tab control.
+inline QStringList clippedAt1280x720(TForm_Main& main)
+{
+    main.resize(1280, 720);
+    main.show();
+    QStringList out;
+    if (!QTest::qWaitForWindowExposed(&main))
+        return {QStringLiteral("the window did not show")};
+    for (int page = 0; page < main.TeThemePageControl1->count(); ++page) {
+        main.TeThemePageControl1->setCurrentIndex(page);
+        QTest::qWait(50);
+        for (const QString& c : clippedTexts(&main))
+            if (!out.contains(c))
+                out << c;
+    }
+    return out;
+}
