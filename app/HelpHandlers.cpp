@@ -78,6 +78,7 @@ void TForm_Main::MenuHelpConnextClick()
             showErrorMessage(this, window->problem());
             return;
         }
+        window->applyTexts([this](int index, const QString& builtIn) { return text(index, builtIn); });
         m_helpWindow = window.release();
     }
     m_helpWindow->showStartPage();

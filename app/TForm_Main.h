@@ -11,8 +11,11 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <vector>
 
+class MessageTranslator;
 class QButtonGroup;
+class QTranslator;
 class QComboBox;
 class QGroupBox;
 class QLabel;
@@ -64,6 +67,7 @@ public:
     QString iniPath() const;
     QString settingsPath() const;
     TLoadSource* textSource() const { return m_textSource.get(); }
+    MessageTranslator* messageTranslator() const { return m_messages.get(); }
     QString statusPanelText(int panel) const;
     void setFastKeyDialog(TForm_FastKey* dialog);
     void setConfigDialog(TForm_Config* dialog) { m_configDialog = dialog; }
@@ -93,6 +97,12 @@ public:
     void tbConfigClick();
     void ApplyKnobSteps();
     void ApplyMainWindowTexts();
+    // "Kelvane - <port>"; on the simulated supply "Kelvane - Simulated supply <model> (SIM)".
+    void updateTitle();
+    bool onSimulatedSupply() const;
+    void installTranslators();
+    // The keypad's setting range with its unit: the voltage's with SET CV, else the current's.
+    QString keypadRange() const;
 
     // Front panel.
     void iKnob_VoltagePositionChangeFinished();
@@ -327,6 +337,8 @@ private:
     QString m_dataDir;
     std::unique_ptr<PowerLink> m_link;
     std::unique_ptr<TLoadSource> m_textSource;
+    std::unique_ptr<MessageTranslator> m_messages;
+    std::vector<std::unique_ptr<QTranslator>> m_qtTranslators;
     std::unique_ptr<LayoutScaler> m_scaler;
     ProgramStepTable* m_programSteps = nullptr;
     GoNgStepTable* m_goNgSteps = nullptr;
@@ -347,4 +359,5 @@ private:
     SetpointLimits m_limits;
     // No instrument answers: the lamps stay dark until the next reading.
     bool m_lampsDark = true;
+    QString m_modelName; // as identified on the port now open; empty before that
 };

@@ -1,5 +1,6 @@
 #include "link/PowerLink.h"
 
+#include "link/PortOpenMessage.h"
 #include "core/CommandText.h"
 #include "link/LinkView.h"
 #include "link/WaitWithEvents.h"
@@ -80,7 +81,7 @@ void PowerLink::OpenLink()
         const QString reason = code ? QString::fromLocal8Bit(std::strerror(code)) : tr("no such port");
         m_view.markReadingsStale();
         m_view.showLinkState(LinkView::LinkState::NotConnected, name, reason);
-        reportLinkFault(QStringLiteral("Unable to open com port (win error code: %1)\n%2: %3").arg(code).arg(name, reason));
+        reportLinkFault(portOpenMessage(code, name));
     } else {
         startExchange(false);
     }

@@ -43,6 +43,17 @@ QString QtSerialPowerPort::devicePath(const QString& portName)
     return portName.startsWith(QLatin1Char('/')) ? portName : QStringLiteral("/dev/") + portName;
 }
 
+int QtSerialPowerPort::openErrorNumber(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return errno;
+    const bool terminal = ::isatty(fd);
+    ::close(fd);
+    // A terminal that opens here but not for QSerialPort is locked by another program.
+    return terminal ? EBUSY : ENOTTY;
+}
+
 bool QtSerialPowerPort::open(const QString& portName, qint32 baudRate)
 {
     m_errorNumber = 0;
@@ -56,13 +67,7 @@ bool QtSerialPowerPort::open(const QString& portName, qint32 baudRate)
     m_port.setFlowControl(QSerialPort::NoFlowControl);
     if (!m_port.open(QIODevice::ReadWrite)) {
         // QSerialPort keeps no system error number; ask the system the same question.
-        const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-        if (fd < 0) {
-            m_errorNumber = errno;
-        } else {
-            ::close(fd);
-            m_errorNumber = EBUSY; // it exists but is locked by another program
-        }
+        m_errorNumber = openErrorNumber(path);
         return false;
     }
     m_port.setDataTerminalReady(true);

@@ -58,7 +58,11 @@ QString statText(double v)
 
 class StatsHeaderItem : public QCPAbstractLegendItem {
 public:
-    using QCPAbstractLegendItem::QCPAbstractLegendItem;
+    StatsHeaderItem(QCPLegend* legend, std::shared_ptr<const QStringList> heads)
+        : QCPAbstractLegendItem(legend)
+        , m_heads(std::move(heads))
+    {
+    }
 
 protected:
     void draw(QCPPainter* painter) override
@@ -67,8 +71,7 @@ protected:
         painter->setPen(QPen(mTextColor));
         const LegendColumns c = legendColumns(mParentLegend, mFont);
         int x = mRect.x() + mParentLegend->iconSize().width() + mParentLegend->iconTextPadding() + c.name;
-        const QStringList heads{QStringLiteral("Max"), QStringLiteral("Min"), QStringLiteral("Mean")};
-        for (const QString& head : heads) {
+        for (const QString& head : *m_heads) {
             x += c.gap;
             painter->drawText(QRect(x, mRect.y(), c.number, mRect.height()), Qt::AlignRight | Qt::AlignVCenter, head);
             x += c.number;
@@ -82,6 +85,9 @@ protected:
                    metrics.height())
             + QSize(mMargins.left() + mMargins.right(), mMargins.top() + mMargins.bottom());
     }
+
+private:
+    std::shared_ptr<const QStringList> m_heads;
 };
 
 class StatsLegendItem : public QCPPlottableLegendItem {
@@ -601,13 +607,20 @@ void ChannelPlot::setStatisticsLegend(bool on)
 {
     legend->clearItems();
     if (on)
-        legend->addItem(new StatsHeaderItem(legend));
+        legend->addItem(new StatsHeaderItem(legend, m_heads));
     for (int c = 0; c < Channels; ++c) {
         if (on)
             legend->addItem(new StatsLegendItem(legend, channel(c)));
         else
             channel(c)->addToLegend();
     }
+}
+
+void ChannelPlot::setStatisticsHeads(const QStringList& heads)
+{
+    if (heads.size() == m_heads->size())
+        *m_heads = heads;
+    m_dirty = true;
 }
 
 void ChannelPlot::redrawNow()

@@ -125,6 +125,9 @@ public:
 
     // A legend with the maximum, minimum and mean of each channel.
     void setStatisticsLegend(bool on);
+    // The legend's column headings: maximum, minimum, mean.
+    QStringList statisticsHeads() const { return *m_heads; }
+    void setStatisticsHeads(const QStringList& heads);
 
     // Brings the axes up to date and redraws at once (the timer does it otherwise).
     void redrawNow();
@@ -151,4 +154,6 @@ private:
     double m_lastX = 0;
     bool m_hasLastX = false;
     std::shared_ptr<ExactColumn> m_readingKeys;
+    std::shared_ptr<QStringList> m_heads
+        = std::make_shared<QStringList>(QStringList{QStringLiteral("Max"), QStringLiteral("Min"), QStringLiteral("Mean")});
 };

@@ -119,15 +119,28 @@ TForm_DisplayPlot::TForm_DisplayPlot(QWidget* parent)
 
 void TForm_DisplayPlot::applyTexts(const std::function<QString(int, const QString&)>& text)
 {
-    setWindowTitle(text(74, windowTitle()));
+    setWindowTitle(text(74, QStringLiteral("Plot")));
     QToolButton* hinted[] = {sbZoomOut, sbZoomIn, sbZoomRectange, sbResume, sbTrack, sbPrint, sbSave,
         TeThemeSpeedButton2, TeThemeSpeedButton1};
+    const char* builtIn[] = {"Zoom out", "Zoom in", "Zoom rectange", "Auto scale", "Resume tracking", "Print plot",
+        "Save plot to file", "Load plot from file", "Save plot to file"};
     for (int i = 0; i < 9; ++i)
-        hinted[i]->setToolTip(text(75 + i, hinted[i]->toolTip()));
-    iPlotScanVoltage->setTitle(text(5, iPlotScanVoltage->title()));
-    iPlotScanVoltage->yAxis->setLabel(text(6, iPlotScanVoltage->yAxis->label()));
-    iPlotScanVoltage->xAxis->setLabel(text(7, iPlotScanVoltage->xAxis->label()));
-    // Text 28 is the keypad's "ESC" in the language files; the close button keeps "Close".
+        hinted[i]->setToolTip(text(75 + i, QString::fromLatin1(builtIn[i])));
+    // The two save buttons share their first line; the second says what each one writes.
+    sbSave->setToolTip(sbSave->toolTip() + QLatin1Char('\n')
+        + text(114, QStringLiteral("as a picture (PNG, JPEG, BMP, PDF, SVG)")));
+    TeThemeSpeedButton1->setToolTip(TeThemeSpeedButton1->toolTip() + QLatin1Char('\n')
+        + text(115, QStringLiteral("as a plot file (*.plt)")));
+    iPlotScanVoltage->setTitle(text(5, QStringLiteral("Voltage/Current/DVM")));
+    iPlotScanVoltage->yAxis->setLabel(text(6, QStringLiteral("Value")));
+    iPlotScanVoltage->xAxis->setLabel(text(7, QStringLiteral("Time(s)")));
+    const struct { int index; const char* builtIn; } channels[] = {{89, "Voltage"}, {90, "Current"}, {125, "DVM(V)"}};
+    for (int c = 0; c < ChannelPlot::Channels; ++c)
+        iPlotScanVoltage->channel(c)->setName(text(channels[c].index, QString::fromLatin1(channels[c].builtIn)));
+    iPlotScanVoltage->setStatisticsHeads({text(111, QStringLiteral("Max")), text(112, QStringLiteral("Min")),
+        text(124, QStringLiteral("Mean"))});
+    // Text 28 is the keypad's "ESC"; the close button takes the table window's "Close".
+    tbCancel->setText(text(88, QStringLiteral("Close")));
 }
 
 void TForm_DisplayPlot::showEvent(QShowEvent* event)
@@ -177,9 +190,9 @@ bool TForm_DisplayPlot::printPlot(QPrinter* printer)
 {
     QCPPainter painter;
     if (!painter.begin(printer)) {
-        reportError(QStringLiteral("Error Printing : ")
-            + (printer->printerName().isEmpty() ? QStringLiteral("the printer could not be started")
-                                                : QStringLiteral("the printer \"%1\" could not be started").arg(printer->printerName())));
+        reportError(tr("Error Printing : ")
+            + (printer->printerName().isEmpty() ? tr("the printer could not be started")
+                                                : tr("the printer \"%1\" could not be started").arg(printer->printerName())));
         return false;
     }
     // The plot as it shows, scaled to fill the page inside the margins.
@@ -247,12 +260,12 @@ bool TForm_DisplayPlot::savePicture(const QString& path)
             ok = painter.end() && QFileInfo(path).size() > 0;
         }
     } else {
-        reportError(QStringLiteral("Error Saving Data - %1: the picture type \"%2\" is not one of PNG, JPEG, BMP, PDF and SVG")
+        reportError(tr("Error Saving Data - %1: the picture type \"%2\" is not one of PNG, JPEG, BMP, PDF and SVG")
                         .arg(path, suffix));
         return false;
     }
     if (!ok)
-        reportError(QStringLiteral("Error Saving Data - %1: the picture could not be written").arg(path));
+        reportError(tr("Error Saving Data - %1: the picture could not be written").arg(path));
     return ok;
 }
 
@@ -275,7 +288,7 @@ bool TForm_DisplayPlot::loadPlotFile(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        reportError(QStringLiteral("Error Loading Data - %1: %2").arg(path, file.errorString()));
+        reportError(tr("Error Loading Data - %1: %2").arg(path, file.errorString()));
         return false;
     }
     // Points are added after those the channels hold; points before a bad line stay.
@@ -283,7 +296,7 @@ bool TForm_DisplayPlot::loadPlotFile(const QString& path)
         [this](int channel, double x, double y) { iPlotScanVoltage->appendPoint(channel, x, y); });
     iPlotScanVoltage->redrawNow();
     if (!result.ok) {
-        reportError(QStringLiteral("Error Loading Data - %1: %2").arg(path, result.error));
+        reportError(tr("Error Loading Data - %1: %2").arg(path, result.error));
         return false;
     }
     return true;
@@ -305,7 +318,7 @@ bool TForm_DisplayPlot::savePlotFile(const QString& path)
         if (error.isEmpty())
             error = file.errorString();
         file.cancelWriting();
-        reportError(QStringLiteral("Error Saving Data - %1: %2").arg(path, error));
+        reportError(tr("Error Saving Data - %1: %2").arg(path, error));
         return false;
     }
     return true;

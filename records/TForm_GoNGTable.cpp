@@ -157,7 +157,24 @@ void TForm_GoNGTable::applyTexts(const std::function<QString(int, const QString&
     TeThemeButton7->setText(text(86, QStringLiteral("Delete Table")));
     TeThemeButton2->setText(text(87, QStringLiteral("Report")));
     TeThemeButton5->setText(text(88, QStringLiteral("Close")));
+    setWindowTitle(text(107, QStringLiteral("View Battery Recorder")));
+    TeThemeButton1->setText(text(108, QStringLiteral("Excel")));
+    // The fields keep their names in the table; the grid, and with it the workbook and
+    // the report, shows them in the user's words.
+    const char* fields[] = {"Setting", "Real", "Max", "Min", "Pass"};
+    m_headings.clear();
+    for (int f = 0; f < 5; ++f)
+        m_headings << text(109 + f, QString::fromLatin1(fields[f]));
+    showHeadings();
     layoutTopRow();
+}
+
+void TForm_GoNGTable::showHeadings()
+{
+    if (!BatteryRecordTable)
+        return;
+    for (int c = 0; c < qMin(int(m_headings.size()), BatteryRecordTable->columnCount()); ++c)
+        BatteryRecordTable->setHeaderData(c, Qt::Horizontal, m_headings[c]);
 }
 
 void TForm_GoNGTable::layoutTopRow()
@@ -276,6 +293,7 @@ void TForm_GoNGTable::TeThemeButton6Click()
         message(tr("\"%1\" cannot be read: %2").arg(name, error));
         return;
     }
+    showHeadings();
     DBGrid1->setModel(BatteryRecordTable);
     m_displayedFile = path;
     TeThemeButton2->setEnabled(true);
@@ -291,7 +309,7 @@ void TForm_GoNGTable::TeThemeButton7Click()
         return;
     }
     const QString path = QDir(m_folder).filePath(name);
-    QMessageBox ask(QMessageBox::Question, QStringLiteral("Confirm"), QStringLiteral("Delete Table ") + name,
+    QMessageBox ask(QMessageBox::Question, tr("Confirm"), tr("Delete Table ") + name,
                     QMessageBox::Yes | QMessageBox::No, this);
     ask.setObjectName(QStringLiteral("ConfirmDelete"));
     ask.setDefaultButton(QMessageBox::No);

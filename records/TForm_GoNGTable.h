@@ -2,6 +2,7 @@
 #include "records/ReportTemplate.h"
 
 #include <QDialog>
+#include <QStringList>
 #include <functional>
 
 class QComboBox;
@@ -63,6 +64,7 @@ public slots:
 
 private:
     void layoutTopRow();
+    void showHeadings();
     void closeTable();
     // Why path cannot be shown as a record table; empty when it can.
     QString recordTableProblem(const QString& path);
@@ -71,5 +73,6 @@ private:
     QString m_folder;
     QString m_connection;
     QString m_displayedFile;
+    QStringList m_headings; // the five fields' headings, in the user's words
     RecordTableModel* BatteryRecordTable = nullptr;
 };

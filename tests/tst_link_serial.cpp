@@ -4,6 +4,7 @@
 #include "link/LinkView.h"
 #include "link/ModelTable.h"
 #include "link/PowerLink.h"
+#include "link/PortOpenMessage.h"
 #include "link/QtSerialPowerPort.h"
 #include "support/ProgramFolder.h"
 #include "support/PtyPair.h"
@@ -18,6 +19,11 @@
 #include <optional>
 #include <QSerialPort>
 #include <termios.h>
+#include <cerrno>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -70,6 +76,8 @@ PowerLink::PortFactory serialPortFactory()
 
 const QByteArray IdentityReply = QByteArrayLiteral("KELVANE,L3250-SIM,000001,1.05\n");
 constexpr int LineWaitMs = 5000; // generous: the machine may be slow and busy
+// A plain file with a name short enough for the settings (11 characters).
+const QString PlainFile = QStringLiteral("/tmp/k7.txt");
 
 // The port name field holds 11 bytes; a long pty path goes in its /dev-relative form.
 QString portNameFor(const QString& slavePath)
@@ -532,7 +540,8 @@ private slots:
         PowerLink link(state, view, serialPortFactory());
         state.setPortName(portNameFor(pty.slavePath()));
         link.OpenLink();
-        QCOMPARE(view.problems, QStringList{QStringLiteral("Unable to open com port (win error code: 16)\n%1: Device or resource busy")
+        QCOMPARE(view.problems, QStringList{QStringLiteral("Unable to open com port (win error code: 16)\n"
+                                                           "%1 is in use by another program. Close it, then choose Config and Ok.")
                                                 .arg(state.portName())});
         QVERIFY(!link.isPortOpen());
         QVERIFY(state.LinkSuspended);
@@ -590,19 +599,27 @@ private slots:
     {
         QTest::addColumn<QString>("portName");
         QTest::addColumn<int>("errorNumber");
-        QTest::addColumn<QString>("reason");
-        QTest::newRow("missing path") << "/dev/nope9" << 2 << "No such file or directory";
-        QTest::newRow("missing device name") << "ttyNOPE9" << 2 << "No such file or directory";
-        QTest::newRow("not a device") << "/tmp" << 21 << "Is a directory";
+        QTest::addColumn<QString>("advice");
+        const QString missing = QStringLiteral("%1 does not exist. Is the adapter plugged in? Or choose its port in Config.");
+        const QString notSerial = QStringLiteral("%1 is not a serial port. Choose the adapter's port in Config.");
+        QTest::newRow("missing path") << "/dev/nope9" << ENOENT << missing.arg("/dev/nope9");
+        QTest::newRow("missing device name") << "ttyNOPE9" << ENOENT << missing.arg("ttyNOPE9");
+        QTest::newRow("a folder") << "/tmp" << EISDIR << notSerial.arg("/tmp");
+        QTest::newRow("a plain file") << PlainFile << ENOTTY << notSerial.arg(PlainFile);
     }
 
-    // A port that cannot be opened: the message with the system's error number, nothing
-    // written, the link stays suspended; the time-out then finds nothing to send.
+    // A port that cannot be opened: the message with the system's error number, which
+    // port, what happened and what to try; nothing written, the link stays suspended; the
+    // time-out then finds nothing to send.
     void failedOpen()
     {
         QFETCH(QString, portName);
         QFETCH(int, errorNumber);
-        QFETCH(QString, reason);
+        QFETCH(QString, advice);
+        QFile plain(PlainFile);
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+        plain.write("notes\n");
+        plain.close();
         TMainState state;
         RecordingView view;
         PowerLink link(state, view, serialPortFactory());
@@ -611,7 +628,7 @@ private slots:
 
         link.OpenLink();
         QCOMPARE(view.problems,
-            QStringList{QStringLiteral("Unable to open com port (win error code: %1)\n%2: %3").arg(errorNumber).arg(portName, reason)});
+            QStringList{QStringLiteral("Unable to open com port (win error code: %1)\n%2").arg(errorNumber).arg(advice)});
         QCOMPARE(view.states, QList<LinkView::LinkState>{LinkView::LinkState::NotConnected});
         QVERIFY(state.LinkSuspended);
         QVERIFY(state.CommandQueue.isEmpty());
@@ -709,6 +726,57 @@ private slots:
             QCOMPARE(t->c_iflag & (IXON | IXOFF), tcflag_t(0));
             QCOMPARE(rig.line(), QByteArray("*IDN?\n"));
         }
+    }
+
+    void refusedToAUser_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("exclusive");
+        QTest::addColumn<int>("errorNumber");
+        QTest::addColumn<QString>("advice");
+        QTest::newRow("no permission") << 0600 << false << EACCES
+                                       << "You may not open %1. Add your user to the dialout group "
+                                          "(sudo usermod -aG dialout $USER), then log out and in again.";
+        QTest::newRow("held with TIOCEXCL") << 0666 << true << EBUSY
+                                            << "%1 is in use by another program. Close it, then choose Config and Ok.";
+    }
+
+    // What an ordinary user meets (the tests run as root, whom neither stops): the
+    // system's answer to opening the port as "nobody", and the words it leads to.
+    void refusedToAUser()
+    {
+        QFETCH(int, mode);
+        QFETCH(bool, exclusive);
+        QFETCH(int, errorNumber);
+        QFETCH(QString, advice);
+        if (::geteuid() != 0)
+            QSKIP("needs root to open the port as another user");
+        PtyPair pty;
+        QVERIFY(::chmod(QFile::encodeName(pty.slavePath()).constData(), mode_t(mode)) == 0);
+        if (exclusive)
+            QVERIFY(::ioctl(pty.slaveDescriptor(), TIOCEXCL) == 0);
+        const QByteArray path = QFile::encodeName(pty.slavePath());
+        int answer[2];
+        QVERIFY(::pipe(answer) == 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            int code = -1;
+            if (::setgid(65534) == 0 && ::setuid(65534) == 0)
+                code = QtSerialPowerPort::openErrorNumber(QString::fromLocal8Bit(path));
+            [[maybe_unused]] const ssize_t n = ::write(answer[1], &code, sizeof code);
+            ::_exit(0);
+        }
+        ::close(answer[1]);
+        int code = 0;
+        const ssize_t got = ::read(answer[0], &code, sizeof code);
+        ::close(answer[0]);
+        ::waitpid(child, nullptr, 0);
+        if (exclusive)
+            ::ioctl(pty.slaveDescriptor(), TIOCNXCL);
+        QCOMPARE(got, ssize_t(sizeof code));
+        QCOMPARE(code, errorNumber);
+        const QString name = QFileInfo(pty.slavePath()).fileName();
+        QCOMPARE(portOpenAdvice(code, name), advice.arg(name));
     }
 
 private:

@@ -346,7 +346,8 @@ void TestSettingsTexts::languageTool()
     writeFile(dir.path(), TLoadSource::IndexFileName, "0x0409 Test\n");
     TLoadSource source(dir.path(), 0x0409, 1252);
     source.LoadTexts();
-    QCOMPARE(source.textCount(), 89);
+    // Texts 0 to 88 at least; later ones too (their completeness: tst_texts_window).
+    QVERIFY2(source.textCount() >= 89, qPrintable(QString::number(source.textCount())));
     QCOMPARE(source.GetText(88), QStringLiteral("Text 88"));
 }
 
