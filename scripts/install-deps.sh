@@ -7,7 +7,7 @@ PACKAGES=(
     qt6-base-dev qt6-serialport-dev qt6-svg-dev libqt6sql6-sqlite libqcustomplot-dev libxlsxwriter-dev
     qt6-tools-dev qt6-documentation-tools desktop-file-utils
     sqlite3 libgl-dev xvfb xauth imagemagick fonts-dejavu-core fonts-wqy-microhei
-    poppler-utils python3-openpyxl
+    poppler-utils python3-openpyxl python3-pyvisa python3-pyvisa-py python3-serial
     clang-14 libfuzzer-14-dev
 )
 
