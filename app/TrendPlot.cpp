@@ -103,3 +103,23 @@ void TrendPlot::changeEvent(QEvent* event)
     if (event->type() == QEvent::FontChange)
         fitLegend();
 }
+
+void TrendPlot::drawUpdated()
+{
+    // Straight onto the window (see paintEvent), at once as before.
+    repaint();
+}
+
+void TrendPlot::paintEvent(QPaintEvent*)
+{
+    // The trend moves with every redraw, so its paint buffers would be drawn afresh each
+    // time anyway: drawing the layers straight onto the window spares clearing a
+    // window-sized buffer and blending it onto the window again, a good part of a redraw.
+    QCPPainter painter(this);
+    if (!painter.isActive())
+        return;
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    if (mBackgroundBrush.style() != Qt::NoBrush)
+        painter.fillRect(mViewport, mBackgroundBrush);
+    draw(&painter);
+}

@@ -651,7 +651,7 @@ void ChannelPlot::redrawNow()
 {
     updateAxes();
     m_dirty = false;
-    replot(QCustomPlot::rpImmediateRefresh);
+    drawUpdated();
 }
 
 void ChannelPlot::changeEvent(QEvent* event)
