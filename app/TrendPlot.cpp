@@ -43,6 +43,9 @@ TrendPlot::TrendPlot(QWidget* parent)
     : ChannelPlot(parent)
 {
     setBackground(QColor(192, 192, 192));
+    // paintEvent covers every pixel with that background first: nothing behind the plot
+    // needs painting when it redraws.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     axisRect()->setBackground(Qt::black);
     // The title row also holds the legend, so the legend never hides a trace.
     auto* top = new QCPLayoutGrid;
