@@ -1,7 +1,7 @@
 // CPU per exchange of Kelvane against a polling script a user would write with pyvisa-py,
 // each on its own timed line, and how busy each keeps the line.
 //
-//   bench_peer [seconds] [rounds] [38400|9600] [offscreen|xvfb] [kelvane|script]
+//   bench_peer [seconds] [rounds] [38400|9600] [offscreen|xvfb] [kelvane|script] [program=DIR]
 //   bench_peer serve <baud> [program folder]
 //
 // The line: an instrument on a pseudo-terminal (run in this process, on a thread of its
@@ -14,7 +14,9 @@
 // python3 with pyvisa-py querying the three measurements in turn for ever. Counting:
 // once the instrument has received 20 lines, 2 s more, then [seconds] (default 10)
 // measured; CPU is user + system time of the whole process from /proc/<pid>/stat.
-// [rounds] (default 3) rounds of each, in turns; the medians are compared.
+// [rounds] (default 3) rounds of each, in turns; the medians are compared. program=DIR
+// takes the program and its data files from another build's program folder (an older
+// build, to compare).
 //
 // "serve" only runs the instrument and prints its terminal, then the lines it received
 // each second: for profilers (perf, strace -c, valgrind) run by hand on the program. Given
@@ -38,6 +40,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/prctl.h>
 #include <csignal>
 #include <termios.h>
 #include <thread>
@@ -197,9 +200,11 @@ QString python()
 int baudIndex(int baud) { return baud == 38400 ? 3 : baud == 19200 ? 2 : baud == 4800 ? 0 : 1; }
 
 // A program folder of its own: the program, its data files and a Config.dat naming the line.
+QString g_programDir = QStringLiteral(KELVANE_PROGRAM_DIR);
+
 bool makeProgramFolder(const QString& to, const QString& device, int baud)
 {
-    const QDir from(QStringLiteral(KELVANE_PROGRAM_DIR));
+    const QDir from(g_programDir);
     for (const char* name : {"kelvane", "PowerType.dat", "CountryName.Txt", "English (United States)"})
         if (!QFile::copy(from.filePath(QLatin1String(name)), QDir(to).filePath(QLatin1String(name))))
             return false;
@@ -268,7 +273,7 @@ Round measure(bool kelvane, int baud, const QString& display, int seconds)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     if (kelvane) {
         if (!makeProgramFolder(dir.path(), instrument.path(), baud)) {
-            std::fprintf(stderr, "no program folder (is the program built in %s?)\n", KELVANE_PROGRAM_DIR);
+            std::fprintf(stderr, "no program folder (is the program built in %s?)\n", qPrintable(g_programDir));
             return r;
         }
         if (display.isEmpty()) {
@@ -283,6 +288,8 @@ Round measure(bool kelvane, int baud, const QString& display, int seconds)
         process.setProgram(python());
         process.setArguments({QStringLiteral("-c"), QString::fromLatin1(Script), instrument.path(), QString::number(baud)});
     }
+    // Ends with the benchmark, also when it is interrupted.
+    process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.setStandardOutputFile(QProcess::nullDevice());
     process.start();
@@ -384,7 +391,9 @@ int main(int argc, char* argv[])
     bool withKelvane = true, withScript = true;
     int numbers = 0;
     for (const QString& a : std::as_const(args)) {
-        if (a == QLatin1String("offscreen") || a == QLatin1String("xvfb"))
+        if (a.startsWith(QLatin1String("program=")))
+            g_programDir = a.mid(8);
+        else if (a == QLatin1String("offscreen") || a == QLatin1String("xvfb"))
             platforms << a;
         else if (a == QLatin1String("kelvane"))
             withScript = false;
