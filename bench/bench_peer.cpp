@@ -238,7 +238,8 @@ public:
             m_display = QStringLiteral(":%1").arg(n);
             m_process.start(QStringLiteral("Xvfb"), {m_display, QStringLiteral("-screen"), QStringLiteral("0"),
                                                        QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-            for (int k = 0; k < 100 && m_process.state() == QProcess::Running; ++k) {
+            m_process.waitForStarted(10000);
+            for (int k = 0; k < 200 && m_process.state() == QProcess::Running; ++k) {
                 if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)))
                     return true;
                 sleepMs(50);
