@@ -18,12 +18,35 @@ PowerLink::PowerLink(TMainState& state, LinkView& view, PortFactory factory, QOb
     m_overTime.setInterval(ResponseTimeoutMs);
     // A coarse timer may fire up to 5 % early; a reply must get its full 5000 ms.
     m_overTime.setTimerType(Qt::PreciseTimer);
-    connect(&m_overTime, &QTimer::timeout, this, &PowerLink::Timer_OverTimeTimer);
+    connect(&m_overTime, &QTimer::timeout, this, &PowerLink::overTimeTick);
     m_retry.setInterval(RetryIntervalMs);
     connect(&m_retry, &QTimer::timeout, this, &PowerLink::retryOpen);
 }
 
 PowerLink::~PowerLink() = default;
+
+void PowerLink::startTimeout()
+{
+    m_timeoutDeadline.setRemainingTime(ResponseTimeoutMs, Qt::PreciseTimer);
+    m_timeoutArmed = true;
+    if (!m_overTime.isActive())
+        m_overTime.start(ResponseTimeoutMs);
+}
+
+void PowerLink::overTimeTick()
+{
+    if (!m_timeoutArmed) {
+        m_overTime.stop();
+        return;
+    }
+    // Started for an earlier line: wait out what is left of this one's time (rounded up).
+    const qint64 left = m_timeoutDeadline.remainingTime();
+    if (left > 0) {
+        m_overTime.start(int(left));
+        return;
+    }
+    Timer_OverTimeTimer();
+}
 
 qint32 PowerLink::baudRateForIndex(qint32 index)
 {
@@ -86,7 +109,7 @@ void PowerLink::OpenLink()
         startExchange(false);
     }
     if (generation == m_generation)
-        m_overTime.start();
+        startTimeout();
 }
 
 void PowerLink::startExchange(bool reopened)
@@ -106,13 +129,14 @@ void PowerLink::startExchange(bool reopened)
     m_state.LinkSuspended = false;
     m_view.showLinkState(reopened ? LinkView::LinkState::Reopened : LinkView::LinkState::Opened, m_state.portName(), {});
     writeLine(m_state.CommandQueue.first());
-    m_overTime.start();
+    startTimeout();
 }
 
 void PowerLink::SuspendLink()
 {
     ++m_generation;
     stopRetrying();
+    stopTimeout();
     m_overTime.stop();
     m_state.LinkSuspended = true;
     // The wait lets a reply on its way arrive and be ignored; a closed port has none.
@@ -126,6 +150,7 @@ void PowerLink::SuspendLink()
 void PowerLink::portLost(const QString& reason)
 {
     ++m_generation;
+    stopTimeout();
     m_overTime.stop();
     m_state.LinkSuspended = true;
     // Nothing is replayed later: the instrument may have been switched off and on.
@@ -201,7 +226,7 @@ void PowerLink::SendHead()
         return;
     m_view.flipTxLed();
     writeLine(m_state.CommandQueue.first());
-    m_overTime.start();
+    startTimeout();
 }
 
 void PowerLink::writeLine(const QByteArray& line)
@@ -247,7 +272,7 @@ void PowerLink::PowerComPortRxChar(qint64 byteCount)
     if (m_state.Closing || m_state.LinkSuspended)
         return;
     m_view.flipRxLed();
-    m_overTime.stop();
+    stopTimeout();
     if (!m_view.voltageKnobEnabled() && !m_state.SequenceActive)
         m_view.SetControlGroupsEnabled(true);
     if (m_port)
@@ -277,7 +302,7 @@ void PowerLink::PowerComPortRxChar(qint64 byteCount)
         // Part of a reply, or a receive event that brought nothing: the time-out runs from
         // the last byte, so a reply that never ends (wrong baud rate, instrument switched
         // off) does not stop the link, and neither does an empty read.
-        m_overTime.start();
+        startTimeout();
         return;
     }
     const QByteArray line = m_state.RxBuffer.left(lineFeed);
@@ -288,7 +313,9 @@ void PowerLink::PowerComPortRxChar(qint64 byteCount)
 
 void PowerLink::Timer_OverTimeTimer()
 {
+    stopTimeout();
     m_overTime.stop();
+    emit timedOut();
     // The bytes of a reply that never got its line feed go now, so that the line written
     // next does not wait for the rest of them (see writeLine).
     m_state.RxBuffer.truncate(m_state.RxBuffer.lastIndexOf('\n') + 1);

@@ -2,6 +2,7 @@
 #include "core/TMainState.h"
 #include "link/PowerPort.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
@@ -62,6 +63,8 @@ public:
     // Where "PowerType.dat" is found.
     void setProgramDir(const QString& dir) { m_programDir = dir; }
     qint32 baudRate() const { return m_baudRate; }
+    // Armed while a reply is awaited. It fires once the reply is 5000 ms overdue, never
+    // sooner; in between it may run on without being armed.
     QTimer& Timer_OverTime() { return m_overTime; }
     const QTimer& retryTimer() const { return m_retry; }
     // Every attempt to open the port, the first and the retries.
@@ -71,8 +74,16 @@ public:
 signals:
     // The line just written to the port, for observers such as benchmarks.
     void lineWritten(const QByteArray& line);
+    // No reply came within the time-out; the head is written again.
+    void timedOut();
 
 private:
+    // The response time-out runs from now. The deadline is kept in a variable and the
+    // timer is started only when it is not running already, so an exchange does not
+    // register a timer with the event loop twice.
+    void startTimeout();
+    void stopTimeout() { m_timeoutArmed = false; }
+    void overTimeTick();
     void writeLine(const QByteArray& line);
     // A fresh port object for the name in the settings, connected to the link.
     void makePort(const QString& name);
@@ -93,6 +104,8 @@ private:
     PortFactory m_factory;
     std::unique_ptr<PowerPort> m_port;
     QTimer m_overTime;
+    QDeadlineTimer m_timeoutDeadline;
+    bool m_timeoutArmed = false;
     QTimer m_retry;
     qint32 m_baudRate = 9600;
     QString m_programDir;

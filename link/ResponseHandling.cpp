@@ -128,5 +128,5 @@ void PowerLink::AdvanceQueue()
         }
     }
     writeLine(line);
-    m_overTime.start();
+    startTimeout();
 }

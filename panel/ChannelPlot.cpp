@@ -90,6 +90,43 @@ private:
     std::shared_ptr<const QStringList> m_heads;
 };
 
+// A title whose size is measured once per text and font, not on every redraw: laying the
+// text out again is a good part of what a redraw of the trend costs.
+class FixedTextElement : public QCPTextElement {
+public:
+    using QCPTextElement::QCPTextElement;
+
+    QSize minimumOuterSizeHint() const override
+    {
+        measure();
+        return m_minimum;
+    }
+    QSize maximumOuterSizeHint() const override
+    {
+        measure();
+        return m_maximum;
+    }
+
+private:
+    void measure() const
+    {
+        if (m_measured && m_text == mText && m_font == mFont && m_margins == mMargins)
+            return;
+        m_minimum = QCPTextElement::minimumOuterSizeHint();
+        m_maximum = QCPTextElement::maximumOuterSizeHint();
+        m_text = mText;
+        m_font = mFont;
+        m_margins = mMargins;
+        m_measured = true;
+    }
+
+    mutable bool m_measured = false;
+    mutable QString m_text;
+    mutable QFont m_font;
+    mutable QMargins m_margins;
+    mutable QSize m_minimum, m_maximum;
+};
+
 class StatsLegendItem : public QCPPlottableLegendItem {
 public:
     StatsLegendItem(QCPLegend* legend, ChannelGraph* graph)
@@ -424,7 +461,7 @@ ChannelPlot::ChannelPlot(QWidget* parent)
     , m_readingKeys(std::make_shared<ExactColumn>())
 {
     plotLayout()->insertRow(0);
-    m_title = new QCPTextElement(this, QStringLiteral("Voltage/Current/DVM"), QFont(font().family(), 9, QFont::Bold));
+    m_title = new FixedTextElement(this, QStringLiteral("Voltage/Current/DVM"), QFont(font().family(), 9, QFont::Bold));
     plotLayout()->addElement(0, 0, m_title);
     for (int c = 0; c < Channels; ++c) {
         auto* g = new ChannelGraph(xAxis, yAxis);
@@ -627,7 +664,7 @@ void ChannelPlot::redrawNow()
 {
     updateAxes();
     m_dirty = false;
-    replot(QCustomPlot::rpImmediateRefresh);
+    drawUpdated();
 }
 
 void ChannelPlot::changeEvent(QEvent* event)

@@ -139,6 +139,8 @@ signals:
 protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    // Shows what redrawNow brought up to date; by default through the plot's paint buffers.
+    virtual void drawUpdated() { replot(QCustomPlot::rpImmediateRefresh); }
 
 private:
     void updateAxes();

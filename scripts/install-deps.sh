@@ -16,6 +16,7 @@ PROGRAM_PACKAGES=(
 # entry validated; clang and libFuzzer make the checked build.
 TEST_PACKAGES=(
     desktop-file-utils sqlite3 imagemagick poppler-utils python3-openpyxl
+    python3-pyvisa python3-pyvisa-py python3-serial
     clang-14 libfuzzer-14-dev
 )
 

@@ -404,6 +404,63 @@ private slots:
         }
     }
 
+    // Lines answered for a while, then silence: the time-out runs from the last line
+    // written, not from an earlier one, and re-sends it neither early nor much later.
+    void timeOutRunsFromTheLastLine()
+    {
+        Rig rig;
+        rig.link.OpenLink();
+        QElapsedTimer clock;
+        clock.start();
+        qint64 lastWrittenAt = 0;
+        int written = 0;
+        connect(&rig.link, &PowerLink::lineWritten, &rig.link, [&] {
+            lastWrittenAt = clock.elapsed();
+            ++written;
+        });
+        QCOMPARE(rig.line(), QByteArray("*IDN?\n"));
+        const QList<QByteArray> replies = {IdentityReply, "0\n", "12.5\n", "1.25\n", "3.3\n", "12.49\n"};
+        for (const QByteArray& reply : replies) {
+            QTest::qWait(600); // the answers span more than half the time-out
+            rig.pty.write(reply);
+            QVERIFY(!rig.line().isEmpty());
+        }
+        QCOMPARE(written, int(replies.size()));
+        const qint64 silentFrom = lastWrittenAt;
+        QCOMPARE(rig.pty.readLine(15000), QByteArray("Meas:CURR?\n")); // re-sent as stored
+        const qint64 waited = lastWrittenAt - silentFrom;
+        QCOMPARE(written, int(replies.size()) + 1);
+        QVERIFY2(waited >= PowerLink::ResponseTimeoutMs && waited < 9000, qPrintable(QStringLiteral("re-sent after %1 ms").arg(waited)));
+    }
+
+    // Each line goes out in the same pass of the event loop that handles the reply before
+    // it, not on a later pass or a timer tick.
+    void nextLineInTheSamePass()
+    {
+        Rig rig;
+        rig.link.OpenLink();
+        QCOMPARE(rig.line(), QByteArray("*IDN?\n"));
+        const QList<std::pair<QByteArray, QByteArray>> exchange = {
+            {IdentityReply, "OUTP?\n"},
+            {"0\n", "VOLT?\n"},
+            {"12.5\n", "CURR?\n"},
+            {"1.25\n", "MEAS:DVM?\n"},
+            {"3.3\n", "Meas:Volt?\n"},
+            {"12.49\n", "MEAS:CURR?\n"},
+        };
+        for (const auto& [reply, next] : exchange) {
+            const int handled = rig.view.rxFlips;
+            rig.pty.write(reply);
+            for (int k = 0; k < 500 && rig.view.rxFlips == handled; ++k) {
+                QTest::qSleep(10);
+                QCoreApplication::processEvents(QEventLoop::AllEvents);
+            }
+            QVERIFY(rig.view.rxFlips > handled);
+            QTest::qSleep(100); // lets the terminal carry what was written; no event is handled
+            QCOMPARE(rig.pty.readAvailable(0, INT_MAX), next);
+        }
+    }
+
     void receiveBufferIsBounded_data()
     {
         QTest::addColumn<QByteArray>("flood");
