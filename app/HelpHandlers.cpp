@@ -65,7 +65,7 @@ void TForm_Main::buildHelpMenu()
 
 void TForm_Main::tbHelpMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers, const QPoint& position)
 {
-    if (button != Qt::LeftButton || !tbHelp->isEnabled())
+    if (button != Qt::LeftButton)
         return;
     PopupMenuHelp->popup(tbHelp->mapToGlobal(position));
 }
@@ -74,8 +74,6 @@ QString TForm_Main::helpFilePath() const { return QDir(m_programDir).filePath(QS
 
 void TForm_Main::MenuHelpConnextClick()
 {
-    if (!MenuHelpConnext->isEnabled())
-        return;
     const QString helpFile = helpFilePath();
     if (!QFileInfo(helpFile).isFile())
         return;
@@ -101,8 +99,6 @@ void TForm_Main::MenuHelpConnextClick()
 
 void TForm_Main::MenuHelpAboutClick()
 {
-    if (!MenuHelpAbout->isEnabled())
-        return;
     if (!m_aboutDialog)
         m_aboutDialog = new TForm_About(this);
     m_aboutDialog->exec();
