@@ -284,9 +284,15 @@ void TestSettingsTexts::shippedLanguageFiles()
     QCOMPARE(source.SourceName, file);
     source.LoadTexts();
     QCOMPARE(source.problem(), QString());
-    QCOMPARE(source.textCount(), 89);
+    // The original texts, then the blocks handed out later: every language as many as the
+    // English file, a number left empty only where English leaves it empty (a block not
+    // used yet).
+    TLoadSource english(programDir, quint16(0x0409), 1252);
+    english.LoadTexts();
+    QVERIFY(source.textCount() >= 89);
+    QCOMPARE(source.textCount(), english.textCount());
     for (int i = 0; i < source.textCount(); ++i) {
-        QVERIFY2(!source.GetText(i).isEmpty(), qPrintable(QString::number(i)));
+        QVERIFY2(!source.GetText(i).isEmpty() || (i >= 89 && english.GetText(i).isEmpty()), qPrintable(QString::number(i)));
         QVERIFY2(!source.GetText(i).contains(QChar::ReplacementCharacter), qPrintable(QString::number(i)));
     }
     QCOMPARE(source.GetText(sampleIndex), sample);
