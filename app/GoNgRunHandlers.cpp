@@ -3,6 +3,7 @@
 #include "app/TForm_Main.h"
 
 #include "panel/StepGrid.h"
+#include "sequencers/StepTableModel.h"
 #include "store/GoNgStore.h"
 #include "store/RecordFolder.h"
 #include "sequencers/GoNgTest.h"
@@ -18,7 +19,8 @@ void TForm_Main::TeThemeButton_GoNGRunClick()
         reportProblem(tr("The GO/NG test cannot start. %1").arg(problem));
         return;
     }
-    if (!m_goNg->start())
+    if (!tableWithinLimits(*m_goNgSteps, {{1, Quantity::Voltage}}, tr("The GO/NG test cannot start: %1."))
+        || !m_goNg->start())
         return;
     m_goNgUnrecorded = false;
     SetControlGroupsEnabled(false);

@@ -75,11 +75,12 @@ void PowerLink::OpenLink()
 
     const QString name = m_state.portName();
     makePort(name);
-    if (!m_port || !m_port->open(name, m_baudRate)) {
+    if (!openPort(name)) {
         const int code = m_port ? m_port->errorNumber() : 0;
         const QString reason = code ? QString::fromLocal8Bit(std::strerror(code)) : tr("no such port");
+        m_view.markReadingsStale();
         m_view.showLinkState(LinkView::LinkState::NotConnected, name, reason);
-        m_view.reportProblem(QStringLiteral("Unable to open com port (win error code: %1)\n%2: %3").arg(code).arg(name, reason));
+        reportLinkFault(QStringLiteral("Unable to open com port (win error code: %1)\n%2: %3").arg(code).arg(name, reason));
     } else {
         startExchange(false);
     }
@@ -135,8 +136,9 @@ void PowerLink::portLost(const QString& reason)
     if (m_state.Closing)
         return;
     m_view.SetControlGroupsEnabled(false);
+    m_view.markReadingsStale();
     const QString name = m_state.portName();
-    m_view.reportProblem(tr("The serial port %1 stopped working: %2\nKelvane tries to open it again every second.")
+    reportLinkFault(tr("The serial port %1 stopped working: %2\nKelvane tries to open it again every second.")
                              .arg(name, reason));
     m_view.showLinkState(LinkView::LinkState::Retrying, name, reason);
     m_retry.start();
@@ -148,7 +150,7 @@ void PowerLink::retryOpen()
         stopRetrying();
         return;
     }
-    if (!m_port->open(m_state.portName(), m_baudRate))
+    if (!openPort(m_state.portName()))
         return; // still gone; quietly try again in a second
     stopRetrying();
     ++m_generation;
@@ -156,6 +158,41 @@ void PowerLink::retryOpen()
 }
 
 void PowerLink::stopRetrying() { m_retry.stop(); }
+
+bool PowerLink::openPort(const QString& name)
+{
+    ++m_openAttempts;
+    return m_port && m_port->open(name, m_baudRate);
+}
+
+void PowerLink::reportLinkFault(const QString& message)
+{
+    // An unplugged adapter fails again at every retry that finds something (a device that
+    // is no serial port, a port that opens and dies): one message for the whole episode.
+    if (m_faultEpisode)
+        return;
+    m_faultEpisode = true;
+    m_view.reportProblem(message);
+}
+
+void PowerLink::sendNextAfterHead(const QByteArray& line)
+{
+    if (m_state.LinkSuspended || m_state.Closing)
+        return; // the queue starts afresh when the link opens
+    if (m_state.CommandQueue.isEmpty()) {
+        m_state.CommandQueue.append(line);
+        SendHead();
+        return;
+    }
+    // The head is in flight and stays; settings waiting behind it would undo this line.
+    QList<QByteArray> kept{m_state.CommandQueue.first(), line};
+    for (qsizetype i = 1; i < m_state.CommandQueue.size(); ++i) {
+        const QByteArray& queued = m_state.CommandQueue.at(i);
+        if (!queued.toUpper().contains(";:SYST:ERR?"))
+            kept << queued;
+    }
+    m_state.CommandQueue = kept;
+}
 
 void PowerLink::SendHead()
 {
@@ -185,7 +222,7 @@ void PowerLink::reportLimited(const QString& kind, const QString& message)
     // A disturbed line repeats its fault with every reply: the repeats within the minute
     // are counted, not shown, and the next message of the kind says how many there were.
     LimitedMessage& last = m_lastMessage[kind];
-    if (last.shown.isValid() && last.shown.elapsed() < RepeatMessageMs) {
+    if (last.shown.isValid() && last.shown.elapsed() < m_repeatMessageMs) {
         ++last.repeats;
         return;
     }
@@ -244,6 +281,7 @@ void PowerLink::PowerComPortRxChar(qint64 byteCount)
     }
     const QByteArray line = m_state.RxBuffer.left(lineFeed);
     m_state.RxBuffer.remove(0, lineFeed + 1);
+    m_faultEpisode = false; // the instrument answers again
     HandleResponse(line);
 }
 
@@ -254,5 +292,6 @@ void PowerLink::Timer_OverTimeTimer()
     // next does not wait for the rest of them (see writeLine).
     m_state.RxBuffer.truncate(m_state.RxBuffer.lastIndexOf('\n') + 1);
     m_view.SetControlGroupsEnabled(false);
+    m_view.markReadingsStale();
     SendHead();
 }

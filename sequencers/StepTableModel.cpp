@@ -60,10 +60,17 @@ bool StepTableModel::setData(const QModelIndex& index, const QVariant& value, in
     if (role != Qt::EditRole || !index.isValid() || index.column() == 0 || index.row() >= rowCount())
         return false;
     QString t = cellRuleText(value.toString());
-    if (const Limit limit = limitOf(index.column()); limit != Limit::None)
+    std::optional<double> above; // the typed value, when it was above the maximum
+    if (const Limit limit = limitOf(index.column()); limit != Limit::None) {
+        const auto typed = tryReadNumber(t);
         t = clamped(t, limit);
+        if (typed && tryReadNumber(t) && *typed > *tryReadNumber(t))
+            above = typed;
+    }
     store(index.row(), index.column(), t);
     emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
+    if (above)
+        emit entryClamped(*above, limitOf(index.column()) == Limit::Voltage);
     return true;
 }
 

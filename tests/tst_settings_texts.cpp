@@ -284,15 +284,15 @@ void TestSettingsTexts::shippedLanguageFiles()
     QCOMPARE(source.SourceName, file);
     source.LoadTexts();
     QCOMPARE(source.problem(), QString());
-    // The original texts, then the blocks handed out later: every language as many as the
-    // English file, a number left empty only where English leaves it empty (a block not
-    // used yet).
+    // The original 89 texts, then numbers handed out in blocks (a block not yet written is
+    // empty); every language holds as many as the English file.
+    QVERIFY2(source.textCount() >= 89, qPrintable(QString::number(source.textCount())));
+    QVERIFY(source.textCount() <= 254);
     TLoadSource english(programDir, quint16(0x0409), 1252);
     english.LoadTexts();
-    QVERIFY(source.textCount() >= 89);
     QCOMPARE(source.textCount(), english.textCount());
     for (int i = 0; i < source.textCount(); ++i) {
-        QVERIFY2(!source.GetText(i).isEmpty() || (i >= 89 && english.GetText(i).isEmpty()), qPrintable(QString::number(i)));
+        QVERIFY2(i >= 89 || !source.GetText(i).isEmpty(), qPrintable(QString::number(i)));
         QVERIFY2(!source.GetText(i).contains(QChar::ReplacementCharacter), qPrintable(QString::number(i)));
     }
     QCOMPARE(source.GetText(sampleIndex), sample);

@@ -2,10 +2,10 @@
 
 #include <QElapsedTimer>
 
-SimProcess::SimProcess(const QString& logPath)
+SimProcess::SimProcess(const QString& logPath, const QStringList& extraArgs)
 {
     m_process.start(QStringLiteral(KELVANE_PROGRAM_DIR "/kelvane-sim"),
-        {QStringLiteral("--log"), logPath, QStringLiteral("--no-noise")});
+        QStringList{QStringLiteral("--log"), logPath, QStringLiteral("--no-noise")} + extraArgs);
     if (!m_process.waitForStarted(5000))
         return;
     QElapsedTimer clock;

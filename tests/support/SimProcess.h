@@ -6,7 +6,8 @@
 // object. The real serial path in tests runs against it.
 class SimProcess {
 public:
-    explicit SimProcess(const QString& logPath);
+    // extraArgs go to kelvane-sim after the log and exact-reading options (--load 5, ...).
+    explicit SimProcess(const QString& logPath, const QStringList& extraArgs = {});
     ~SimProcess();
     SimProcess(const SimProcess&) = delete;
     SimProcess& operator=(const SimProcess&) = delete;
