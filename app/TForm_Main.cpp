@@ -27,6 +27,7 @@
 #include "sim/SimPort.h"
 
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QDir>
 #include <QLibraryInfo>
 #include <QTranslator>
@@ -289,6 +290,8 @@ void TForm_Main::iPlotVoltage_CurrentDblClick()
     ChannelPlot* plot = m_displayPlot->iPlotScanVoltage;
     plot->clearChannels();
     plot->copyChannelsFrom(*iPlotVoltage_Current);
+    // Zero on the time axis is when the plot clock started: the base of clock time.
+    m_displayPlot->setClockOrigin(QDateTime::currentDateTime().addMSecs(-m_plotClock.elapsed()));
     setPlotFeed([plot](double seconds, double voltage, double current, double dvm) {
         plot->addReading(seconds, voltage, current, dvm);
     });

@@ -249,6 +249,20 @@ void ChannelGraph::clearPoints()
     m_sorted = true;
 }
 
+void ChannelGraph::sortByKey()
+{
+    if (m_sorted)
+        return;
+    std::vector<std::pair<double, double>> points;
+    points.reserve(size_t(pointCount()));
+    for (qsizetype i = 0; i < pointCount(); ++i)
+        points.emplace_back(pointKey(i), pointValue(i));
+    std::stable_sort(points.begin(), points.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    clearPoints();
+    for (const auto& [key, value] : points)
+        appendPoint(key, value);
+}
+
 size_t ChannelGraph::memoryBytes() const
 {
     size_t bytes = m_values.memoryBytes();
@@ -563,36 +577,47 @@ void ChannelPlot::setTracking(bool on)
 
 void ChannelPlot::updateAxes()
 {
-    if (!m_tracking)
+    if (!m_tracking || m_held)
         return;
     if (m_hasLastX) {
         const double start = m_xFromZero ? std::max(0.0, m_lastX - m_xSpan) : m_lastX - m_xSpan;
         xAxis->setRange(start, start + m_xSpan);
     }
-    bool any = false;
-    double low = 0, high = 0;
-    for (int c = 0; c < Channels; ++c) {
-        const ChannelGraph::Stats& s = channel(c)->stats();
-        if (s.numbers == 0)
+    for (QCPAxis* axis : valueAxes()) {
+        bool any = false;
+        double low = 0, high = 0;
+        for (int c = 0; c < Channels; ++c) {
+            const ChannelGraph::Stats& s = channel(c)->stats();
+            if (s.numbers == 0 || channel(c)->valueAxis() != axis || !channel(c)->visible())
+                continue;
+            low = any ? std::min(low, s.minY) : s.minY;
+            high = any ? std::max(high, s.maxY) : s.maxY;
+            any = true;
+        }
+        if (!any)
             continue;
-        low = any ? std::min(low, s.minY) : s.minY;
-        high = any ? std::max(high, s.maxY) : s.maxY;
-        any = true;
-    }
-    if (any) {
         const double spread = high - low;
         if (spread > 0)
-            yAxis->setRange(low - spread * m_yMargin, high + spread * m_yMargin);
+            axis->setRange(low - spread * m_yMargin, high + spread * m_yMargin);
         else if (m_yMargin > 0)
-            yAxis->setRange(low - std::max(0.5, std::abs(high) * m_yMargin), high + std::max(0.5, std::abs(high) * m_yMargin));
+            axis->setRange(low - std::max(0.5, std::abs(high) * m_yMargin), high + std::max(0.5, std::abs(high) * m_yMargin));
         // Flat data with no margin asked for: the range stays; it cannot be fitted.
     }
+}
+
+QList<QCPAxis*> ChannelPlot::valueAxes() const
+{
+    QList<QCPAxis*> axes;
+    for (int c = 0; c < Channels; ++c)
+        if (!axes.contains(channel(c)->valueAxis()))
+            axes << channel(c)->valueAxis();
+    return axes;
 }
 
 void ChannelPlot::zoomAll(double spanFactor)
 {
     setTracking(false);
-    for (QCPAxis* axis : {xAxis, yAxis}) {
+    for (QCPAxis* axis : QList<QCPAxis*>{xAxis} + valueAxes()) {
         const QCPRange r = axis->range();
         const double centre = r.center();
         const double half = r.size() * spanFactor / 2;
@@ -604,26 +629,33 @@ void ChannelPlot::zoomAll(double spanFactor)
 void ChannelPlot::fitAxesToData()
 {
     setTracking(false);
-    bool anyX = false, anyY = false;
-    double minX = 0, maxX = 0, minY = 0, maxY = 0;
+    bool anyX = false;
+    double minX = 0, maxX = 0;
     for (int c = 0; c < Channels; ++c) {
         const ChannelGraph::Stats& s = channel(c)->stats();
-        if (s.hasKeys) {
+        if (s.hasKeys && channel(c)->visible()) {
             minX = anyX ? std::min(minX, s.minX) : s.minX;
             maxX = anyX ? std::max(maxX, s.maxX) : s.maxX;
             anyX = true;
-        }
-        if (s.numbers > 0) {
-            minY = anyY ? std::min(minY, s.minY) : s.minY;
-            maxY = anyY ? std::max(maxY, s.maxY) : s.maxY;
-            anyY = true;
         }
     }
     // An axis whose data has no spread keeps its range.
     if (anyX && maxX > minX)
         xAxis->setRange(minX, maxX);
-    if (anyY && maxY > minY)
-        yAxis->setRange(minY, maxY);
+    for (QCPAxis* axis : valueAxes()) {
+        bool anyY = false;
+        double minY = 0, maxY = 0;
+        for (int c = 0; c < Channels; ++c) {
+            const ChannelGraph::Stats& s = channel(c)->stats();
+            if (s.numbers == 0 || channel(c)->valueAxis() != axis || !channel(c)->visible())
+                continue;
+            minY = anyY ? std::min(minY, s.minY) : s.minY;
+            maxY = anyY ? std::max(maxY, s.maxY) : s.maxY;
+            anyY = true;
+        }
+        if (anyY && maxY > minY)
+            axis->setRange(minY, maxY);
+    }
     redrawNow();
 }
 
@@ -646,6 +678,8 @@ void ChannelPlot::setStatisticsLegend(bool on)
     if (on)
         legend->addItem(new StatsHeaderItem(legend, m_heads));
     for (int c = 0; c < Channels; ++c) {
+        if (!channel(c)->visible())
+            continue; // a hidden channel leaves no row
         if (on)
             legend->addItem(new StatsLegendItem(legend, channel(c)));
         else

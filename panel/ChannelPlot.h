@@ -29,6 +29,10 @@ public:
     double pointValue(qsizetype i) const { return m_values.at(i); }
     void appendPoint(double key, double value);
     void clearPoints();
+    bool isSorted() const { return m_sorted; }
+    // Puts the points in time order (equal times keep their order), so that redraws can
+    // read the envelope instead of every point.
+    void sortByKey();
     const Stats& stats() const { return m_stats; }
     // The smallest and largest number among points from..to-1, read from the envelope
     // (min > max when there is none).
@@ -122,6 +126,10 @@ public:
     void resumeTracking();
     void setZoomBoxMode(bool on);
     bool zoomBoxMode() const { return m_zoomBox; }
+    // While held (a drag in progress) tracking leaves the axes alone; readings still draw.
+    void holdView(bool on) { m_held = on; }
+    // The value axes in use, each fitted to the shown channels drawn on it.
+    QList<QCPAxis*> valueAxes() const;
 
     // A legend with the maximum, minimum and mean of each channel.
     void setStatisticsLegend(bool on);
@@ -153,6 +161,7 @@ private:
     bool m_xFromZero = true;
     bool m_tracking = true;
     bool m_zoomBox = false;
+    bool m_held = false;
     double m_lastX = 0;
     bool m_hasLastX = false;
     std::shared_ptr<ExactColumn> m_readingKeys;

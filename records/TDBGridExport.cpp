@@ -1,5 +1,7 @@
 #include "records/TDBGridExport.h"
 
+#include "panel/FileDialogs.h"
+
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QDesktopServices>
@@ -174,26 +176,11 @@ bool TDBGridExport::Execute()
         return false;
     }
 
-    QFileDialog dialog(dialogParent(), tr("Export to a workbook"));
-    dialog.setObjectName(QStringLiteral("ExportSaveDialog"));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setNameFilter(tr("Excel workbook (*.xlsx)"));
-    dialog.setDefaultSuffix(QStringLiteral("xlsx"));
-    static QString lastFolder;
-    QString folder = lastFolder;
-    if (folder.isEmpty() || !QFileInfo(folder).isDir())
-        folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (folder.isEmpty() || !QFileInfo(folder).isDir())
-        folder = QDir::homePath();
-    dialog.setDirectory(folder);
-    dialog.selectFile(suggestedFileName());
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    const FileDialogs::Save save = FileDialogs::getSaveFileName(dialogParent(), tr("Export to a workbook"),
+        {{tr("Excel workbook (*.xlsx)"), QStringLiteral(".xlsx")}}, suggestedFileName(), QStringLiteral("ExportSaveDialog"));
+    if (save.path.isEmpty())
         return false;
-    QString fileName = dialog.selectedFiles().constFirst();
-    if (!fileName.endsWith(QStringLiteral(".xlsx"), Qt::CaseInsensitive))
-        fileName += QStringLiteral(".xlsx");
-    lastFolder = QFileInfo(fileName).absolutePath();
+    const QString fileName = save.path;
 
     QString error;
     if (!writeWorkbook(fileName, &error)) {

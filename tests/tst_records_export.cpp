@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QStandardPaths>
 #include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -73,6 +74,9 @@ struct ShownTable {
 class TestRecordsExport : public QObject {
     Q_OBJECT
 private slots:
+    // The export dialog's remembered folder goes to a test area, not the user's settings.
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
     void init()
     {
         m_opened.clear();
