@@ -1,5 +1,7 @@
 #include "records/TDBGridExport.h"
 
+#include <QAbstractProxyModel>
+
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QDesktopServices>
@@ -151,7 +153,10 @@ QString TDBGridExport::suggestedFileName() const
 {
     QString name;
     if (DB_Grid) {
-        if (auto* table = qobject_cast<QSqlTableModel*>(DB_Grid->model())) {
+        QAbstractItemModel* model = DB_Grid->model();
+        if (auto* proxy = qobject_cast<QAbstractProxyModel*>(model))
+            model = proxy->sourceModel();
+        if (auto* table = qobject_cast<QSqlTableModel*>(model)) {
             // One table per database file: the file tells the tables apart, not the table name.
             const QFileInfo file(table->database().databaseName());
             name = file.fileName().isEmpty() ? table->tableName() : file.completeBaseName();

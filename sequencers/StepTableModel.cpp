@@ -2,24 +2,36 @@
 
 #include "core/CommandText.h"
 #include "core/ReadNumber.h"
+#include "core/ReplyNumber.h"
+
+#include <algorithm>
 #include "core/StepText.h"
 
 #include <limits>
 
-bool StepTableModel::acceptsCharacter(QChar c, const QString& cellText)
+bool StepTableModel::acceptsCharacter(QChar c, const QString& cellText, bool signedNumber)
 {
     if (c.unicode() == 3 || c.unicode() == 22 || c.unicode() == 8)
         return true;
+    if (signedNumber) {
+        const bool hasExponent = cellText.contains(QLatin1Char('e'), Qt::CaseInsensitive);
+        if (c == QLatin1Char('+') || c == QLatin1Char('-'))
+            return cellText.isEmpty() || cellText.endsWith(QLatin1Char('e'), Qt::CaseInsensitive);
+        if (c == QLatin1Char('e') || c == QLatin1Char('E'))
+            return !hasExponent && std::any_of(cellText.begin(), cellText.end(), [](QChar d) { return d.isDigit(); });
+        if ((c == QLatin1Char('.') || c == QLatin1Char(',')) && hasExponent)
+            return false;
+    }
     if (c == QLatin1Char('.') || c == QLatin1Char(','))
         return !cellText.contains(QLatin1Char('.')) && !cellText.contains(QLatin1Char(','));
     return c >= QLatin1Char('0') && c <= QLatin1Char('9');
 }
 
-QString StepTableModel::cellRuleText(const QString& text)
+QString StepTableModel::cellRuleText(const QString& text, bool signedNumber)
 {
     QString kept;
     for (QChar c : text) {
-        if (c.unicode() >= 32 && acceptsCharacter(c, kept)) // control codes are keys, not text
+        if (c.unicode() >= 32 && acceptsCharacter(c, kept, signedNumber)) // control codes are keys, not text
             kept.append(c);
     }
     return kept.left(MaxCellChars);
@@ -59,7 +71,7 @@ bool StepTableModel::setData(const QModelIndex& index, const QVariant& value, in
 {
     if (role != Qt::EditRole || !index.isValid() || index.column() == 0 || index.row() >= rowCount())
         return false;
-    QString t = cellRuleText(value.toString());
+    QString t = cellRuleText(value.toString(), signedColumn(index.column()));
     if (const Limit limit = limitOf(index.column()); limit != Limit::None)
         t = clamped(t, limit);
     store(index.row(), index.column(), t);
@@ -86,7 +98,12 @@ QVariant StepTableModel::headerData(int section, Qt::Orientation orientation, in
 QString StepTableModel::clamped(const QString& text, Limit limit) const
 {
     const double maximum = limit == Limit::Voltage ? m_voltageMaximum() : m_currentMaximum();
-    const auto value = tryReadNumber(text);
+    // A limit may be signed or carry an exponent; other cells are read as ever.
+    const bool limitText = limit == Limit::Current
+        && (text.contains(QLatin1Char('-')) || text.contains(QLatin1Char('e'), Qt::CaseInsensitive));
+    const auto value = limitText ? readLimitNumber(text) : tryReadNumber(text);
+    if (limitText && !value)
+        return text; // not a number (yet): Run names it
     if (!value || *value > maximum)
         return FloatToText(maximum);
     return text;

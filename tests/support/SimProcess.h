@@ -6,13 +6,18 @@
 // object. The real serial path in tests runs against it.
 class SimProcess {
 public:
-    explicit SimProcess(const QString& logPath);
+    // extraArguments: more of kelvane-sim's options (a load, "--silent-after", ...).
+    explicit SimProcess(const QString& logPath, const QStringList& extraArguments = {});
     ~SimProcess();
     SimProcess(const SimProcess&) = delete;
     SimProcess& operator=(const SimProcess&) = delete;
 
     // The terminal's path as the supply printed it; empty when it did not start.
     QString device() const { return m_device; }
+    // Pauses (SIGSTOP) or resumes (SIGCONT) the supply: a paused supply is silent.
+    void pause(bool paused);
+    // Ends the supply at once: its end of the terminal closes, as a pulled cable would.
+    void kill();
 
 private:
     QProcess m_process;
