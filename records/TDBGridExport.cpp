@@ -1,5 +1,7 @@
 #include "records/TDBGridExport.h"
 
+#include "core/UserFileMode.h"
+
 #include <QAbstractProxyModel>
 
 #include <QAbstractItemModel>
@@ -185,6 +187,8 @@ bool TDBGridExport::Execute()
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilter(tr("Excel workbook (*.xlsx)"));
     dialog.setDefaultSuffix(QStringLiteral("xlsx"));
+    // The question about replacing a file is asked below, about the name with its extension.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
     static QString lastFolder;
     QString folder = lastFolder;
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
@@ -199,6 +203,15 @@ bool TDBGridExport::Execute()
     if (!fileName.endsWith(QStringLiteral(".xlsx"), Qt::CaseInsensitive))
         fileName += QStringLiteral(".xlsx");
     lastFolder = QFileInfo(fileName).absolutePath();
+    if (QFileInfo::exists(fileName)) {
+        QMessageBox ask(QMessageBox::Question, tr("Export to a workbook"),
+                        tr("\"%1\" already exists. Do you want to replace it?").arg(QFileInfo(fileName).fileName()),
+                        QMessageBox::Yes | QMessageBox::No, dialogParent());
+        ask.setObjectName(QStringLiteral("ExportReplaceQuestion"));
+        ask.setDefaultButton(QMessageBox::No);
+        if (ask.exec() != QMessageBox::Yes)
+            return false;
+    }
 
     QString error;
     if (!writeWorkbook(fileName, &error)) {
@@ -252,7 +265,7 @@ bool TDBGridExport::writeWorkbook(const QString& fileName, QString* error)
         return fail(tr("The workbook \"%1\" cannot be written: %2")
                         .arg(QDir::toNativeSeparators(fileName), part.errorString()));
     part.close();
-    part.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    applyUserFileMode(part.fileName()); // 0600 as a temporary file; the workbook is the user's
     const QByteArray partName = QFile::encodeName(part.fileName());
 
     std::unique_ptr<lxw_workbook, WorkbookCloser> workbook(workbook_new(partName.constData()));

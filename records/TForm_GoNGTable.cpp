@@ -42,8 +42,12 @@ public:
             && index.model()->headerData(index.column(), Qt::Horizontal).toString() == GoNgRecordFormat::FieldNames.last())
             option->backgroundBrush = QColor(255, 0, 0);
     }
+    // Read-only until the Edit button is pressed.
+    const QAbstractButton* editButton = nullptr;
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
+        if (editButton && !editButton->isChecked())
+            return nullptr;
         QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
         if (auto* line = qobject_cast<QLineEdit*>(editor))
             line->setMaxLength(GoNgRecordFormat::FieldSize);
@@ -126,7 +130,8 @@ TForm_GoNGTable::TForm_GoNGTable(QWidget* parent)
     DBGrid1 = new QTableView(this);
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
     DBGrid1->setGeometry(10, 46, 361, 252);
-    DBGrid1->setItemDelegate(new FieldDelegate(DBGrid1));
+    auto* delegate = new FieldDelegate(DBGrid1);
+    DBGrid1->setItemDelegate(delegate);
     DBGrid1->horizontalHeader()->setDefaultSectionSize(64);
     DBGrid1->verticalHeader()->setDefaultSectionSize(22);
 
@@ -135,6 +140,7 @@ TForm_GoNGTable::TForm_GoNGTable(QWidget* parent)
     TeThemeButton5 = button("TeThemeButton5", QStringLiteral("Close"), 271, 312, 100, 30);
     TeThemeButtonEdit = button("TeThemeButtonEdit", QStringLiteral("Edit"), 0, 0, 60, 30);
     TeThemeButtonEdit->setCheckable(true);
+    delegate->editButton = TeThemeButtonEdit;
     TeThemeButtonEdit->setToolTip(QStringLiteral("Allow editing the records until the window closes"));
     LabelRun = new QLabel(this);
     LabelRun->setObjectName(QStringLiteral("LabelRun"));

@@ -1,5 +1,7 @@
 #include "store/GoNgStore.h"
 
+#include "core/UserFileMode.h"
+
 #include "store/GoNgRecordFormat.h"
 #include "store/RecordFolder.h"
 
@@ -195,6 +197,8 @@ GoNgStore::Result GoNgStore::CreateGoNGTable(const QString& path)
             return result;
         }
     }
+    // A temporary file starts as 0600; the record is the user's file like any other.
+    applyUserFileMode(tempPath);
     // QFile::rename never replaces an existing file.
     QFile temp(tempPath);
     if (!temp.rename(path)) {
