@@ -85,7 +85,8 @@ void applyReportPageLayout(QPagedPaintDevice* device, const ReportTemplate& repo
     device->setPageLayout(QPageLayout(QPageSize(report.pageSize), report.orientation, QMarginsF(0, 0, 0, 0)));
 }
 
-bool renderReport(QPagedPaintDevice* device, const ReportTemplate& report, const ReportData& data, QString* error)
+bool renderReport(QPagedPaintDevice* device, const ReportTemplate& report, const ReportData& data, QString* error,
+                  const std::function<bool(int done, int total)>& progress)
 {
     const double perMm = device->logicalDpiY() / 25.4;
     const QRectF paper = device->pageLayout().fullRect(QPageLayout::Millimeter);
@@ -126,6 +127,8 @@ bool renderReport(QPagedPaintDevice* device, const ReportTemplate& report, const
     framePen.setWidthF(0.2 * perMm);
     QString text;
     for (int p = 0; p < pages.size(); ++p) {
+        if (progress && !progress(p, int(pages.size())))
+            break;
         if (p > 0)
             device->newPage();
         const QString pageNumber = QString::number(p + 1);

@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
@@ -29,6 +30,8 @@
 namespace {
 
 const QString TemplateName = QStringLiteral("GoNGReport.frf");
+// A report that takes longer than this to prepare shows its progress.
+constexpr int ProgressAfterMs = 250;
 
 // Editing a record never types past the field's size; a "NoPass" verdict is red, as in
 // the report.
@@ -529,8 +532,21 @@ void TForm_GoNGTable::TeThemeButton2Click()
     QPrintPreviewDialog preview(&printer, this);
     preview.setObjectName(QStringLiteral("ReportPreview"));
     preview.setWindowTitle(tr("Report: %1").arg(data.tableName));
-    connect(&preview, &QPrintPreviewDialog::paintRequested, this,
-            [&](QPrinter* target) { renderReport(target, *report, data); });
+    connect(&preview, &QPrintPreviewDialog::paintRequested, this, [&](QPrinter* target) {
+        // A long report takes seconds to lay out: pages done and Cancel show meanwhile.
+        QProgressDialog progress(this);
+        progress.setObjectName(QStringLiteral("ReportProgress"));
+        progress.setWindowModality(Qt::WindowModal);
+        progress.setMinimumDuration(ProgressAfterMs);
+        const QString words = m_text ? m_text(162, QStringLiteral("Preparing the report: page %1 of %2"))
+                                     : QStringLiteral("Preparing the report: page %1 of %2");
+        renderReport(target, *report, data, nullptr, [&](int done, int total) {
+            progress.setMaximum(total);
+            progress.setLabelText(words.arg(done + 1).arg(total));
+            progress.setValue(done);
+            return !progress.wasCanceled();
+        });
+    });
     preview.exec();
 }
 

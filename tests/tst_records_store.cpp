@@ -121,6 +121,8 @@ private slots:
     void firstStoreReadByTheClient()
     {
         QTemporaryDir base;
+        const mode_t mask = ::umask(022);
+        auto restoreMask = qScopeGuard([mask] { ::umask(mask); });
         const QList<Row> rows{
             {QStringLiteral("1"), QStringLiteral("0.998"), QStringLiteral("1.2"), QStringLiteral("0.8"), QStringLiteral("Pass")},
             {QStringLiteral("2,5"), QString(), QStringLiteral("1"), QStringLiteral("0"), QString()},
@@ -132,6 +134,9 @@ private slots:
         const QString file = base.filePath(QStringLiteral("Db/GoNG.db"));
         QCOMPARE(result.path, file);
         QCOMPARE(entries(base.filePath(QStringLiteral("Db"))), QStringList{QStringLiteral("GoNG.db")});
+        // A new record file gets what the umask (022 here) gives, as the user's other files do.
+        QCOMPARE(QFileInfo(file).permissions() & QFileDevice::Permissions(0x7077),
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
 
         QList<Row> expected = rows;
         expected[2][1] = QStringLiteral("12345678901234567890");

@@ -483,8 +483,10 @@ private slots:
         TForm_GoNGTable form;
         QCOMPARE(form.windowTitle(), QStringLiteral("View Battery Recorder"));
         form.applyTexts([](int index, const QString& builtIn) {
-            return index >= 84 && index <= 87 ? QStringLiteral("T%1").arg(index) : builtIn;
+            return (index >= 84 && index <= 87) || (index >= 156 && index <= 157) ? QStringLiteral("T%1").arg(index) : builtIn;
         });
+        QCOMPARE(form.TeThemeButtonEdit->text(), QStringLiteral("T156"));
+        QCOMPARE(form.TeThemeButtonEdit->toolTip(), QStringLiteral("T157"));
         QCOMPARE(form.Label4->text(), QStringLiteral("T84"));
         QCOMPARE(form.TeThemeButton6->text(), QStringLiteral("T85"));
         QCOMPARE(form.TeThemeButton7->text(), QStringLiteral("T86"));
@@ -494,7 +496,11 @@ private slots:
         for (const char* name : {"Label4", "TeThemeComboBox1", "TeThemeButton6", "TeThemeButton7", "DBGrid1",
                                  "TeThemeButton2", "TeThemeButton1", "TeThemeButton5"})
             QVERIFY2(form.findChild<QWidget*>(QLatin1String(name)), name);
-        QCOMPARE(form.DBGrid1->size(), QSize(361, 252));
+        // The grid spans the window's width; the run data sits between it and the buttons.
+        QCOMPARE(form.size(), QSize(381, 355));
+        QCOMPARE(form.DBGrid1->width(), 361);
+        QVERIFY(form.DBGrid1->geometry().bottom() < form.LabelRun->geometry().top());
+        QVERIFY(form.LabelRun->geometry().bottom() < form.TeThemeButton2->geometry().top());
     }
 };
 
