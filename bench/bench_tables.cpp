@@ -120,9 +120,14 @@ int main(int argc, char* argv[])
         QObject::connect(&preview, &QPrintPreviewWidget::paintRequested, [&](QPrinter* target) {
             QProgressDialog progress;
             progress.setMinimumDuration(250); // as the table window's
+            QElapsedTimer shown;
             renderReport(target, *report, data, nullptr, [&](int done, int total) {
                 if (done == 1 && firstPage < 0)
                     firstPage = timer.nsecsElapsed() / 1e9;
+                pages = total;
+                if (done > 0 && shown.isValid() && shown.elapsed() < 100) // as the table window does
+                    return true;
+                shown.start();
                 progress.setMaximum(total);
                 progress.setValue(done);
                 if (progressShown < 0 && progress.isVisible())
@@ -132,10 +137,12 @@ int main(int argc, char* argv[])
             });
         });
         timer.start();
+        const std::clock_t cpu = std::clock();
         preview.updatePreview();
         const double whole = timer.nsecsElapsed() / 1e9;
-        std::printf("preview of %d records (%d pages): first page laid out %.2f s, progress window %.2f s, whole preview %.2f s\n",
-                    previewRecords, pages, firstPage, progressShown, whole);
+        std::printf("preview of %d records (%d pages): first page laid out %.2f s, progress window %.2f s, whole preview %.2f s"
+                    " (CPU %.2f s)\n",
+                    previewRecords, pages, firstPage, progressShown, whole, double(std::clock() - cpu) / CLOCKS_PER_SEC);
         std::printf("goal: progress window within 0.5 s %s, whole preview within 5 s %s\n",
                     progressShown >= 0 && progressShown < 0.5 ? "met" : "MISSED", whole < 5 ? "met" : "MISSED");
     }

@@ -83,7 +83,10 @@ QString measuredText(double value)
 {
     if (value == 0)
         return QStringLiteral("0"); // no "-0"
-    QString text = QString::number(value, 'f', QLocale::FloatingPointShortest);
+    // At most 15 significant digits, as every number the program shows; then written out
+    // in full, without an exponent.
+    const double rounded = QString::number(value, 'g', 15).toDouble();
+    QString text = QString::number(rounded, 'f', QLocale::FloatingPointShortest);
     const QString separator = QLocale().decimalPoint();
     if (separator != QLatin1String("."))
         text.replace(QLatin1Char('.'), separator);

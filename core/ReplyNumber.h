@@ -13,7 +13,7 @@ std::optional<double> readReplyNumber(const QByteArray& reply);
 // ("-0.1", "1,5", "2E-3"). Nothing for "", "abc", "1.2.3" and the like.
 std::optional<double> readLimitNumber(const QString& text);
 
-// A measured value as a cell and a record show it: the shortest decimal text that reads
-// back as the value, never with an exponent, with the user's decimal separator
+// A measured value as a cell and a record show it: the shortest decimal text of at most
+// 15 significant digits, never with an exponent, with the user's decimal separator
 // (-0.05, 0.0015).
 QString measuredText(double value);

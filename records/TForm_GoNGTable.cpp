@@ -8,6 +8,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
@@ -540,7 +541,12 @@ void TForm_GoNGTable::TeThemeButton2Click()
         progress.setMinimumDuration(ProgressAfterMs);
         const QString words = m_text ? m_text(162, QStringLiteral("Preparing the report: page %1 of %2"))
                                      : QStringLiteral("Preparing the report: page %1 of %2");
+        QElapsedTimer shown;
         renderReport(target, *report, data, nullptr, [&](int done, int total) {
+            // A few updates a second are enough for the eye and cost the layout nothing.
+            if (done > 0 && shown.isValid() && shown.elapsed() < 100)
+                return !progress.wasCanceled();
+            shown.start();
             progress.setMaximum(total);
             progress.setLabelText(words.arg(done + 1).arg(total));
             progress.setValue(done);

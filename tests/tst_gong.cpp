@@ -110,6 +110,7 @@ private slots:
 
     void runWithoutReadingsIsIncomplete();
     void stopRecordsNothing();
+    void timeUnitIsTheTestsOwn();
     void refusedRecorderName_data();
     void refusedRecorderName();
     void tableThatCannotRun_data();
@@ -250,6 +251,21 @@ void TestGoNg::stopRecordsNothing()
     QVERIFY(QFileInfo(m_folder->file(QStringLiteral("Db"))).isDir());
     QCOMPARE(m_tablesShown, QStringList{m_folder->file(QStringLiteral("Db"))});
     QCOMPARE(entries(m_folder->file(QStringLiteral("Db"))), QStringList());
+}
+
+// The step times are read in the GO/NG page's own unit, not the list program's.
+void TestGoNg::timeUnitIsTheTestsOwn()
+{
+    TForm_Main& f = *m_form;
+    f.show();
+    connectQuietInstrument();
+    setRows({{"1", "", "1", "0", "0.01", ""}});
+    f.ComboBox_ProgramTimeUnits->setCurrentIndex(0);
+    f.ComboBox_GoNGTimeUnits->setCurrentIndex(1); // minutes
+    f.TeThemeButton_GoNGRun->click();
+    QVERIFY(f.state().GoNgActive);
+    QCOMPARE(f.Timer_RunGoNG->interval(), 600u); // 0.01 min
+    f.TeThemeButton_GoNGStop->click();
 }
 
 void TestGoNg::refusedRecorderName_data()

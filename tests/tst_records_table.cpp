@@ -92,6 +92,8 @@ private slots:
             << QStringList{".hidden.DB", "GoNG.db", "GoNG2.db", "GoNG10.db", "my.dbx", "notes.dbf", "x.db"} << 4;
         QTest::newRow("three tables show three rows") << QStringList{"c.db", "a.db", "b.DB"}
                                                        << QStringList{"a.db", "b.DB", "c.db"} << 3;
+        // Letter case does not order: a byte-wise sort would put "C.db" first.
+        QTest::newRow("letter case ignored") << QStringList{"b.db", "C.db", "a.DB"} << QStringList{"a.DB", "b.db", "C.db"} << 3;
     }
     void listing()
     {
@@ -254,7 +256,8 @@ private slots:
         form.TeThemeButton6->click();
 
         {
-            DialogAnswerer answerer(DialogAnswerer::press(QMessageBox::No));
+            // Return answers with the default button, which must be No.
+            DialogAnswerer answerer([](QWidget* w) { QTest::keyClick(w, Qt::Key_Return); });
             form.TeThemeButton7->click();
             QCOMPARE(answerer.seen.size(), 1);
             QCOMPARE(answerer.seen[0].title, QStringLiteral("Confirm"));
