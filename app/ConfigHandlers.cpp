@@ -3,6 +3,7 @@
 
 #include "panel/NumericEdit.h"
 #include "app/TForm_Config.h"
+#include "settings/UserLimitsFile.h"
 
 #include <QComboBox>
 
@@ -30,6 +31,7 @@ void TForm_Main::tbConfigClick()
     dialog->iAnalogOutputKA2->setValue(m_state.CurrArrowStep);
     dialog->iAnalogOutputKP2->setValue(m_state.CurrPageStep);
     dialog->iAnalogOutputMW2->setValue(m_state.CurrWheelStep);
+    dialog->setUserLimits(m_limits.user);
     dialog->applyTexts([this](int index, const QString& builtIn) { return text(index, builtIn); });
 
     if (dialog->exec() == QDialog::Accepted) {
@@ -44,6 +46,12 @@ void TForm_Main::tbConfigClick()
         m_state.CurrPageStep = dialog->iAnalogOutputKP2->value();
         m_state.CurrWheelStep = dialog->iAnalogOutputMW2->value();
         ApplyKnobSteps();
+        if (const UserLimits limits = dialog->userLimits(); !(limits == m_limits.user)) {
+            if (!writeUserLimits(iniPath(), limits))
+                reportProblem(tr("The limits could not be written to %1; they hold until the program ends.").arg(iniPath()));
+            m_limits.user = limits;
+            applyLimitRanges();
+        }
     }
     if (!m_state.portName().isEmpty())
         m_link->OpenLink();

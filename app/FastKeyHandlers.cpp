@@ -19,10 +19,23 @@ void TForm_Main::tbFastKey1MouseDown(QToolButton* sender, Qt::MouseButton button
         // Both numbers first: a caption that cannot be read must not move one knob alone.
         const double voltage = ReadNumber(preset.voltageText);
         const double current = ReadNumber(preset.currentText);
-        iKnob_Voltage->setPosition(voltage);
-        iKnob_Current->setPosition(current);
-        iSevenSegmentAnalog_SteupVoltage->setValue(iKnob_Voltage->position());
-        iSevenSegmentAnalog_SteupCurrent->setValue(iKnob_Current->position());
+        const SettingVerdict volts = judgeSetting(m_limits, Quantity::Voltage, voltage);
+        const SettingVerdict amps = judgeSetting(m_limits, Quantity::Current, current);
+        QStringList said;
+        for (const SettingVerdict* v : {&volts, &amps})
+            if (!v->message.isEmpty())
+                said << v->message;
+        if (volts.kind == SettingVerdict::Refused || amps.kind == SettingVerdict::Refused) {
+            // Half a preset is no preset: a refused part sends neither.
+            reportProblem(tr("The preset %1 was not applied. %2").arg(caption, said.join(QLatin1Char(' '))));
+            return;
+        }
+        if (!said.isEmpty())
+            reportProblem(tr("The preset %1: %2").arg(caption, said.join(QLatin1Char(' '))));
+        if (!confirmVoltageStep(volts.value))
+            return;
+        holdSetpoint(Quantity::Voltage, volts.value);
+        holdSetpoint(Quantity::Current, amps.value);
         m_link->append(VoltCommand(iKnob_Voltage->position()));
         m_link->append(CurrCommand(iKnob_Current->position()));
         return;

@@ -11,18 +11,14 @@
 void TForm_Main::iKnob_VoltagePositionChangeFinished()
 {
     const QByteArray line = VoltCommand(iKnob_Voltage->position());
-    iSevenSegmentAnalog_SteupVoltage->setValue(iKnob_Voltage->position());
-    if (TeThemeRadioButton3->isChecked())
-        iSevenSegmentAnalog_EnterValue->setValue(iSevenSegmentAnalog_SteupVoltage->value());
+    holdSetpoint(Quantity::Voltage, iKnob_Voltage->position());
     m_link->append(line);
 }
 
 void TForm_Main::iKnob_CurrentPositionChangeFinished()
 {
     const QByteArray line = CurrCommand(iKnob_Current->position());
-    iSevenSegmentAnalog_SteupCurrent->setValue(iKnob_Current->position());
-    if (TeThemeRadioButton4->isChecked())
-        iSevenSegmentAnalog_EnterValue->setValue(iSevenSegmentAnalog_SteupCurrent->value());
+    holdSetpoint(Quantity::Current, iKnob_Current->position());
     m_link->append(line);
 }
 

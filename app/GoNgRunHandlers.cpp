@@ -6,6 +6,7 @@
 #include "panel/ToggleSwitch.h"
 #include "sequencers/GoNgTest.h"
 #include "sequencers/StepTableModel.h"
+#include "store/GoNgStore.h"
 #include "store/RecordFolder.h"
 
 #include <QDir>
@@ -39,7 +40,8 @@ void TForm_Main::TeThemeButton_GoNGRunClick()
         return;
     }
     const QDateTime started = QDateTime::currentDateTime();
-    if (!m_goNg->start())
+    if (!tableWithinLimits(*m_goNgSteps, {{1, Quantity::Voltage}}, tr("The GO/NG test cannot start: %1."))
+        || !m_goNg->start())
         return;
     m_goNgStarted = started;
     m_goNgKept.reset();

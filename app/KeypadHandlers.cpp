@@ -47,19 +47,23 @@ void TForm_Main::Button26Click()
     m_state.EntryDone = true;
     m_state.EntryText.clear();
     SevenSegmentReadout* entry = iSevenSegmentAnalog_EnterValue;
-    QByteArray line;
-    if (TeThemeRadioButton3->isChecked()) {
-        if (entry->value() > iKnob_Voltage->maximum())
-            entry->setValue(iKnob_Voltage->maximum());
-        iKnob_Voltage->setPosition(entry->value());
-        iSevenSegmentAnalog_SteupVoltage->setValue(entry->value());
-        line = VoltCommand(iKnob_Voltage->position());
-    } else {
-        if (entry->value() > iKnob_Current->maximum())
-            entry->setValue(iKnob_Current->maximum());
-        iKnob_Current->setPosition(entry->value());
-        iSevenSegmentAnalog_SteupCurrent->setValue(entry->value());
-        line = CurrCommand(iKnob_Current->position());
+    const Quantity quantity = TeThemeRadioButton3->isChecked() ? Quantity::Voltage : Quantity::Current;
+    SevenSegmentReadout* setup = quantity == Quantity::Voltage ? iSevenSegmentAnalog_SteupVoltage : iSevenSegmentAnalog_SteupCurrent;
+    const SettingVerdict verdict = judgeSetting(m_limits, quantity, entry->value());
+    if (verdict.kind == SettingVerdict::Refused) {
+        entry->setValue(setup->value()); // back to the setpoint in force
+        reportProblem(verdict.message);
+        return;
     }
-    m_link->append(line);
+    if (verdict.kind == SettingVerdict::Clamped) {
+        entry->setValue(verdict.value);
+        reportProblem(verdict.message);
+    }
+    if (quantity == Quantity::Voltage && !confirmVoltageStep(verdict.value)) {
+        entry->setValue(setup->value());
+        return;
+    }
+    holdSetpoint(quantity, verdict.value);
+    Knob* knob = quantity == Quantity::Voltage ? iKnob_Voltage : iKnob_Current;
+    m_link->append(quantity == Quantity::Voltage ? VoltCommand(knob->position()) : CurrCommand(knob->position()));
 }

@@ -23,7 +23,8 @@ ProgramOptions TForm_Main::programOptions() const
 
 void TForm_Main::TeThemeButton_RunPorgramRunClick()
 {
-    if (!m_program->start())
+    if (!tableWithinLimits(*m_programSteps, {{1, Quantity::Voltage}, {2, Quantity::Current}}, tr("The program cannot start: %1."))
+        || !m_program->start())
         return;
     SetControlGroupsEnabled(false);
     TeThemeButton_RunPorgramRun->setEnabled(false);

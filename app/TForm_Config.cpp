@@ -2,6 +2,7 @@
 
 #include "app/ErrorDisplay.h"
 #include "link/QtSerialPowerPort.h"
+#include "core/ReadNumber.h"
 #include "panel/NumericEdit.h"
 
 #include <QComboBox>
@@ -11,6 +12,9 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <tuple>
 #include <QPushButton>
 #include <QSerialPort>
 #include <QSerialPortInfo>
@@ -104,6 +108,25 @@ TForm_Config::TForm_Config(QWidget* parent)
     GroupBox3 = stepGroup("VoltageStep", "GroupBox3", voltLabels, voltBoxes);
     GroupBox2 = stepGroup("CurrentStep", "GroupBox2", currLabels, currBoxes);
 
+    GroupBox_Limits = new QGroupBox(QStringLiteral("Limits"));
+    GroupBox_Limits->setObjectName(QStringLiteral("GroupBox_Limits"));
+    Label_MaxVoltage = namedLabel("Max. voltage", "Label_MaxVoltage");
+    Label_MaxCurrent = namedLabel("Max. current", "Label_MaxCurrent");
+    Label_ConfirmStepVolts = namedLabel("Ask above a step of", "Label_ConfirmStepVolts");
+    auto* limits = new QGridLayout(GroupBox_Limits);
+    int row = 0;
+    for (auto [label, box, name, unit] : {std::tuple{Label_MaxVoltage, &Edit_MaxVoltage, "Edit_MaxVoltage", "V"},
+             std::tuple{Label_MaxCurrent, &Edit_MaxCurrent, "Edit_MaxCurrent", "A"},
+             std::tuple{Label_ConfirmStepVolts, &Edit_ConfirmStepVolts, "Edit_ConfirmStepVolts", "V"}}) {
+        *box = new QLineEdit;
+        (*box)->setObjectName(QString::fromLatin1(name));
+        (*box)->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        limits->addWidget(label, row, 0);
+        limits->addWidget(*box, row, 1);
+        limits->addWidget(new QLabel(QString::fromLatin1(unit)), row, 2);
+        ++row;
+    }
+
     TeThemeButton2 = new QPushButton(QStringLiteral("Ok"));
     TeThemeButton2->setObjectName(QStringLiteral("TeThemeButton2"));
     TeThemeButton2->setDefault(true);
@@ -117,11 +140,12 @@ TForm_Config::TForm_Config(QWidget* parent)
     grid->addWidget(GroupBox1, 0, 0, 2, 1);
     grid->addWidget(GroupBox3, 0, 1);
     grid->addWidget(GroupBox2, 1, 1);
+    grid->addWidget(GroupBox_Limits, 2, 0, 1, 2);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(TeThemeButton2);
     buttons->addWidget(TeThemeButton1);
-    grid->addLayout(buttons, 2, 0, 1, 2);
+    grid->addLayout(buttons, 3, 0, 1, 2);
     resize(381, 259);
 }
 
@@ -132,6 +156,17 @@ void TForm_Config::okClicked()
         readable = box->commit() && readable;
     if (!readable)
         return; // the box keeps its text for the user to correct
+    // A limit is a plain number of volts or amperes, or nothing; the text stays for correcting.
+    static const QRegularExpression plainNumber(QStringLiteral("^\\d+([.,]\\d*)?$|^[.,]\\d+$"));
+    for (QLineEdit* box : {Edit_MaxVoltage, Edit_MaxCurrent, Edit_ConfirmStepVolts}) {
+        const QString t = box->text().trimmed();
+        if (!t.isEmpty() && (!plainNumber.match(t).hasMatch() || !tryReadNumber(t))) {
+            showErrorMessage(this, tr("\"%1\" is not a number of volts or amperes. Correct it, or leave the box empty "
+                                      "for no limit.").arg(t));
+            box->setFocus();
+            return;
+        }
+    }
     // A port name typed but not yet entered counts as chosen.
     const QString typed = TeThemeComboBoxComm->currentText().trimmed();
     if (!typed.isEmpty()) {
@@ -294,4 +329,27 @@ void TForm_Config::applyTexts(const std::function<QString(int, const QString&)>&
         l->setText(text(70, l->text()));
     TeThemeButton2->setText(text(71, TeThemeButton2->text()));
     TeThemeButton1->setText(text(72, TeThemeButton1->text()));
+    GroupBox_Limits->setTitle(text(146, GroupBox_Limits->title()));
+    Label_MaxVoltage->setText(text(147, Label_MaxVoltage->text()));
+    Label_MaxCurrent->setText(text(148, Label_MaxCurrent->text()));
+    Label_ConfirmStepVolts->setText(text(149, Label_ConfirmStepVolts->text()));
+}
+
+void TForm_Config::setUserLimits(const UserLimits& limits)
+{
+    auto show = [](QLineEdit* box, std::optional<double> value) {
+        box->setText(value ? QString::number(*value, 'g', 15) : QString());
+    };
+    show(Edit_MaxVoltage, limits.maxVoltage);
+    show(Edit_MaxCurrent, limits.maxCurrent);
+    show(Edit_ConfirmStepVolts, limits.confirmStepVolts);
+}
+
+UserLimits TForm_Config::userLimits() const
+{
+    auto read = [](const QLineEdit* box) -> std::optional<double> {
+        const QString t = box->text().trimmed();
+        return t.isEmpty() ? std::nullopt : tryReadNumber(t);
+    };
+    return {read(Edit_MaxVoltage), read(Edit_MaxCurrent), read(Edit_ConfirmStepVolts)};
 }

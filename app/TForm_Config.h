@@ -1,4 +1,6 @@
 #pragma once
+#include "core/SetpointLimits.h"
+
 #include <QDialog>
 #include <QStringList>
 #include <functional>
@@ -7,6 +9,7 @@ class NumericEdit;
 class QComboBox;
 class QGroupBox;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 
 // The configuration dialog: serial port, baud rate and the knobs' step sizes.
@@ -60,6 +63,17 @@ public:
     QPushButton* TeThemeButton2;
     QPushButton* TeThemeButton1;
     QLabel* portNote; // how a long port name will be kept
+    // The user's limits of Kelvane.ini: the number alone, empty when not set.
+    QGroupBox* GroupBox_Limits;
+    QLabel* Label_MaxVoltage;
+    QLabel* Label_MaxCurrent;
+    QLabel* Label_ConfirmStepVolts;
+    QLineEdit* Edit_MaxVoltage;
+    QLineEdit* Edit_MaxCurrent;
+    QLineEdit* Edit_ConfirmStepVolts;
+    void setUserLimits(const UserLimits& limits);
+    // What the boxes hold (checked readable by Ok).
+    UserLimits userLimits() const;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

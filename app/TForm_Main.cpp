@@ -61,6 +61,9 @@ TForm_Main::TForm_Main(const QString& programDir, PowerLink::PortFactory portFac
         reportProblem(m_textSource->problem());
 
     runGuarded(this, [this] { LoadSettingsFile(settingsPath()); });
+    runGuarded(this, [this] { LoadUserLimits(); });
+    markReadingsStale(); // nothing has been read yet
+    showOperatingMode();
     resize(DesignWidth, DesignHeight);
 }
 
@@ -72,13 +75,26 @@ TForm_Main::~TForm_Main()
     delete TeThemeStringGridGoNg;
 }
 
+void TForm_Main::setFastKeyDialog(TForm_FastKey* dialog)
+{
+    m_fastKeyDialog = dialog;
+    if (!dialog)
+        return;
+    connect(dialog->iAnalogOutput_Ch1FastKeyV, &NumericEdit::entryClamped, this,
+        [this](double typed) { reportClamp(Quantity::Voltage, typed, tr("the box")); });
+    connect(dialog->iAnalogOutput_Ch1FastKeyA, &NumericEdit::entryClamped, this,
+        [this](double typed) { reportClamp(Quantity::Current, typed, tr("the box")); });
+}
+
 QString TForm_Main::settingsPath() const { return QDir(m_dataDir).filePath(QStringLiteral("Config.dat")); }
 
 QString TForm_Main::iniPath() const { return QDir(m_dataDir).filePath(QStringLiteral("Kelvane.ini")); }
 
 QString TForm_Main::text(int index, const QString& builtIn) const
 {
-    return m_textSource && m_textSource->hasText(index) ? m_textSource->GetText(index) : builtIn;
+    // An empty text is a number not yet written in this language's file.
+    const QString t = m_textSource && m_textSource->hasText(index) ? m_textSource->GetText(index) : QString();
+    return t.isEmpty() ? builtIn : t;
 }
 
 QString TForm_Main::statusPanelText(int panel) const
@@ -183,11 +199,51 @@ void TForm_Main::SetControlGroupsEnabled(bool enabled)
 // ---- What the link shows ----
 
 bool TForm_Main::voltageKnobEnabled() const { return iKnob_Voltage->isEnabled(); }
-void TForm_Main::flipTxLed() { iLedRectangleTx->toggle(); }
-void TForm_Main::flipRxLed() { iLedRectangleRx->toggle(); }
-void TForm_Main::showPresentVoltage(double value) { iSevenSegmentAnalog_PresentVoltage->setValue(value); }
-void TForm_Main::showPresentCurrent(double value) { iSevenSegmentAnalog_PresentCurrent->setValue(value); }
-void TForm_Main::showDvm(double value) { iSevenSegmentAnalog_DVM->setValue(value); }
+// While no instrument answers the lamps stay dark: a lamp flipping at every re-sent
+// query would look like a live line.
+void TForm_Main::flipTxLed()
+{
+    if (!m_lampsDark)
+        iLedRectangleTx->toggle();
+}
+
+void TForm_Main::flipRxLed()
+{
+    if (!m_lampsDark)
+        iLedRectangleRx->toggle();
+}
+
+namespace {
+void showReading(SevenSegmentReadout* readout, double value)
+{
+    readout->setValue(value);
+    if (readout->isStale()) {
+        readout->setStale(false);
+        readout->setToolTip(QString());
+    }
+}
+} // namespace
+
+void TForm_Main::showPresentVoltage(double value)
+{
+    showReading(iSevenSegmentAnalog_PresentVoltage, value);
+    m_lampsDark = false;
+}
+
+void TForm_Main::showPresentCurrent(double value)
+{
+    showReading(iSevenSegmentAnalog_PresentCurrent, value);
+    m_lampsDark = false;
+    // A pair of readings is complete with the current (the voltage is asked first).
+    showOperatingMode();
+}
+
+void TForm_Main::showDvm(double value)
+{
+    showReading(iSevenSegmentAnalog_DVM, value);
+    m_lampsDark = false;
+}
+
 void TForm_Main::showSetupVoltage(double value) { iSevenSegmentAnalog_SteupVoltage->setValue(value); }
 void TForm_Main::showSetupCurrent(double value) { iSevenSegmentAnalog_SteupCurrent->setValue(value); }
 
@@ -216,21 +272,9 @@ void TForm_Main::iPlotVoltage_CurrentDblClick()
     setPlotFeed({});
 }
 
-void TForm_Main::readBackVoltage(double value)
-{
-    iSevenSegmentAnalog_SteupVoltage->setValue(value);
-    iKnob_Voltage->setPosition(value);
-    if (TeThemeRadioButton3->isChecked())
-        iSevenSegmentAnalog_EnterValue->setValue(iKnob_Voltage->position());
-}
+void TForm_Main::readBackVoltage(double value) { holdSetpoint(Quantity::Voltage, value); }
 
-void TForm_Main::readBackCurrent(double value)
-{
-    iSevenSegmentAnalog_SteupCurrent->setValue(value);
-    iKnob_Current->setPosition(value);
-    if (TeThemeRadioButton4->isChecked())
-        iSevenSegmentAnalog_EnterValue->setValue(iKnob_Current->position());
-}
+void TForm_Main::readBackCurrent(double value) { holdSetpoint(Quantity::Current, value); }
 
 void TForm_Main::setOutputToggle(bool on) { iSwitchToggle_OutputOnOff->setActive(on); }
 
@@ -243,18 +287,21 @@ void TForm_Main::gradeCurrent(double current)
 
 void TForm_Main::showModel(const QString& modelName)
 {
+    m_limits.modelName = modelName;
     statusPanels[0]->setText(text(58, QStringLiteral("Connected model:")) + QLatin1Char(' ') + modelName + QLatin1Char(' '));
     statusPanels[1]->setText(text(59, QStringLiteral("Instrument identified")));
 }
 
 void TForm_Main::applyModelLimits(const ModelLimits& limits)
 {
-    iKnob_Voltage->setMaximum(limits.maxVoltage);
+    // Negative maxima from a damaged table end at 0, as the knobs always did.
+    m_limits.modelMaxVoltage = qMax(0.0, limits.maxVoltage);
+    m_limits.modelMaxCurrent = qMax(0.0, limits.maxCurrent);
+    applyLimitRanges();
     for (NumericEdit* box : {iAnalogOutput_ScanVoltStart, iAnalogOutput_ScanVoltStop, iAnalogOutput_ScanVoltStep})
-        box->setMaximum(iKnob_Voltage->maximum());
-    iKnob_Current->setMaximum(limits.maxCurrent);
+        box->setMaximum(m_limits.modelMaxVoltage);
     if (m_fastKeyDialog)
-        m_fastKeyDialog->setLimits(iKnob_Voltage->maximum(), iKnob_Current->maximum());
+        m_fastKeyDialog->setLimits(m_limits.modelMaxVoltage, m_limits.modelMaxCurrent);
 }
 
 void TForm_Main::reportProblem(const QString& message) { showErrorMessage(this, message); }

@@ -1,4 +1,5 @@
 #pragma once
+#include "core/SetpointLimits.h"
 #include "core/TMainState.h"
 #include "link/LinkView.h"
 #include "link/PowerLink.h"
@@ -66,7 +67,7 @@ public:
     QString settingsPath() const;
     TLoadSource* textSource() const { return m_textSource.get(); }
     QString statusPanelText(int panel) const;
-    void setFastKeyDialog(TForm_FastKey* dialog) { m_fastKeyDialog = dialog; }
+    void setFastKeyDialog(TForm_FastKey* dialog);
     void setConfigDialog(TForm_Config* dialog) { m_configDialog = dialog; }
     void setAboutDialog(TForm_About* dialog) { m_aboutDialog = dialog; }
     // The plot window's plot, fed with every reading while it shows.
@@ -105,6 +106,28 @@ public:
     void Button17Click();
     void Button26Click();
     void tbFastKey1MouseDown(QToolButton* sender, Qt::MouseButton button);
+
+    // Bench safety: the one holder of the setpoints, the limits and the output switch.
+    // Knob, Setup readout and (under SET CV / SET CC) the keypad readout show a setpoint
+    // just sent; the next knob step starts from it.
+    void holdSetpoint(Quantity quantity, double value);
+    // A setting line on its way to the queue (a sequence's step): the panel follows it.
+    void followQueuedSetting(const QByteArray& line);
+    // A script client's VOLT or CURR: within the limit in force it is set as the keypad
+    // would set it and nothing is returned; above it nothing is sent and the refusal is
+    // returned for the client.
+    QString applyScriptSetting(Quantity quantity, double value);
+    // Switches the output off at once: any sequence stops, waiting settings are dropped.
+    void Button_OutputOffClick();
+    // [Limits] of Kelvane.ini read afresh and applied to the knobs' ranges.
+    void LoadUserLimits();
+    const SetpointLimits& setpointLimits() const { return m_limits; }
+    // With ConfirmStepVolts and the output on, a large voltage jump asks first; true to go on.
+    bool confirmVoltageStep(double newVolts);
+    // A sequence's values against the limits in force; false (with a message) when one breaks them.
+    bool scanWithinLimits();
+    bool tableWithinLimits(const StepTable& table, const QList<std::pair<int, Quantity>>& columns, const QString& refusal);
+    void showOperatingMode();
 
     // Help menu and About window.
     void tbHelpMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, const QPoint& position);
@@ -164,6 +187,7 @@ public:
     void showSetupCurrent(double value) override;
     void setOutputToggle(bool on) override;
     void gradeCurrent(double current) override;
+    void markReadingsStale() override;
     void showModel(const QString& modelName) override;
     void applyModelLimits(const ModelLimits& limits) override;
     void reportProblem(const QString& message) override;
@@ -189,6 +213,9 @@ private:
     void buildGoNgPage(QWidget* page);
     void buildRunPanels();
     void buildStatusBar();
+    void buildSafetyControls();
+    void applyLimitRanges();
+    void reportClamp(Quantity quantity, double typed, const QString& holder);
     void buildSequencers();
     ScanSettings scanSettings() const;
     ProgramOptions programOptions() const;
@@ -291,6 +318,9 @@ public:
     QPushButton* TeThemeButton_GoNGRun = nullptr;
     QPushButton* TeThemeButton_GoNGStop = nullptr;
     QPushButton* TeThemeButton_ReportOperation = nullptr;
+    QPushButton* Button_OutputOff = nullptr;
+    QAction* Action_OutputOff = nullptr;
+    QLabel* Label_OperatingMode = nullptr;
     QWidget* TeThemeStatusBar = nullptr;
     QLabel* statusPanels[2] = {};
     StepTimer* Timer_VoltScan = nullptr;
@@ -331,4 +361,7 @@ private:
     TForm_DisplayPlot* m_displayPlot = nullptr;
     QElapsedTimer m_plotClock;
     bool m_shownOnce = false;
+    SetpointLimits m_limits;
+    // No instrument answers: the lamps stay dark until the next reading.
+    bool m_lampsDark = true;
 };

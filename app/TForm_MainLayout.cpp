@@ -13,6 +13,7 @@
 #include "sequencers/StepTableModel.h"
 #include "sequencers/StepTimer.h"
 
+#include <QAction>
 #include <QButtonGroup>
 #include <array>
 #include <QComboBox>
@@ -103,6 +104,7 @@ void TForm_Main::buildControls()
     buildPageControl();
     buildRunPanels();
     buildStatusBar();
+    buildSafetyControls();
 
     buildSequencers();
 }
@@ -110,7 +112,10 @@ void TForm_Main::buildControls()
 // The engines of the sequencers; their timers keep the names the window's timers had.
 void TForm_Main::buildSequencers()
 {
-    LineSink toLink = [this](const QByteArray& line) { m_link->append(line); };
+    LineSink toLink = [this](const QByteArray& line) {
+        m_link->append(line);
+        followQueuedSetting(line);
+    };
     m_scan = new VoltageScan(m_state, toLink, [this] { return scanSettings(); }, this);
     Timer_VoltScan = named(m_scan->timer(), "Timer_VoltScan");
     m_program = new ListProgram(m_state, toLink, *m_programSteps, [this] { return programOptions(); }, this);
@@ -135,8 +140,8 @@ void TForm_Main::buildToolBar()
     int i = 0;
     for (QPushButton* b : {tbConfig, tbSave, tbOpen, tbHelp}) {
         b->setIcon(QIcon(QStringLiteral(":/icons/%1.svg").arg(QString::fromLatin1(icons[i++]))));
-        place(b, bar, x, 4, 102, 28);
-        x += 106;
+        place(b, bar, x, 4, 88, 28);
+        x += 92;
     }
     place(label(QStringLiteral("DVM"), "Label_DVM"), bar, 576, 10, 34, 16);
     iSevenSegmentAnalog_DVM = readout("iSevenSegmentAnalog_DVM", 4);
@@ -357,8 +362,8 @@ void TForm_Main::buildProgramPage(QWidget* page)
     place(ComboBox_ProgramTimeUnits, page, 84, 6, 110, 22);
 
     m_programSteps = new ProgramStepTable(m_state.ProgramSteps, this);
-    m_programSteps->setVoltageMaximum([this] { return iKnob_Voltage->maximum(); });
-    m_programSteps->setCurrentMaximum([this] { return iKnob_Current->maximum(); });
+    m_programSteps->setVoltageMaximum([this] { return m_limits.modelMaxVoltage; });
+    m_programSteps->setCurrentMaximum([this] { return m_limits.modelMaxCurrent; });
     TeThemeStringGridList = named(new StepGrid, "TeThemeStringGridList");
     // The step-number column keeps its fixed width when the headings' font grows.
     TeThemeStringGridList->horizontalHeader()->setMinimumSectionSize(20);
@@ -395,8 +400,8 @@ void TForm_Main::buildGoNgPage(QWidget* page)
     place(ComboBox_GoNGTimeUnits, page, 84, 6, 110, 22);
 
     m_goNgSteps = new GoNgStepTable(m_state.GoNgSteps, this);
-    m_goNgSteps->setVoltageMaximum([this] { return iKnob_Voltage->maximum(); });
-    m_goNgSteps->setCurrentMaximum([this] { return iKnob_Current->maximum(); });
+    m_goNgSteps->setVoltageMaximum([this] { return m_limits.modelMaxVoltage; });
+    m_goNgSteps->setCurrentMaximum([this] { return m_limits.modelMaxCurrent; });
     TeThemeStringGridGoNg = named(new StepGrid, "TeThemeStringGridGoNg");
     // The step-number column keeps its fixed width when the headings' font grows.
     TeThemeStringGridGoNg->horizontalHeader()->setMinimumSectionSize(20);
@@ -468,4 +473,30 @@ void TForm_Main::buildStatusBar()
     place(statusPanels[0], TeThemeStatusBar, 0, 1, 500, 22);
     place(statusPanels[1], TeThemeStatusBar, 502, 1, 301, 22);
     statusPanels[1]->setText(QStringLiteral("Waiting for the instrument..."));
+}
+
+// Output Off and the operating mode sit on the window itself, beside the tool bar but
+// outside every group that runs and lost links disable: Output Off must always answer.
+void TForm_Main::buildSafetyControls()
+{
+    Action_OutputOff = named(new QAction(QStringLiteral("Output Off"), this), "Action_OutputOff");
+    Action_OutputOff->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
+    Action_OutputOff->setShortcutContext(Qt::ApplicationShortcut);
+    addAction(Action_OutputOff);
+    Button_OutputOff = named(new QPushButton(QStringLiteral("Output Off")), "Button_OutputOff");
+    Button_OutputOff->setToolTip(QStringLiteral("Switches the output off at once and stops any running sequence (Ctrl+Shift+O)"));
+    QPalette warning = Button_OutputOff->palette();
+    warning.setColor(QPalette::ButtonText, QColor(0xb0, 0x10, 0x10));
+    Button_OutputOff->setPalette(warning);
+    QFont bold = Button_OutputOff->font();
+    bold.setBold(true);
+    Button_OutputOff->setFont(bold);
+    place(Button_OutputOff, this, 374, 4, 104, 28);
+    Label_OperatingMode = label(QStringLiteral("\u2013"), "Label_OperatingMode");
+    Label_OperatingMode->setAlignment(Qt::AlignCenter);
+    Label_OperatingMode->setFrameShape(QFrame::Panel);
+    Label_OperatingMode->setFrameShadow(QFrame::Sunken);
+    place(Label_OperatingMode, this, 482, 7, 90, 22);
+    Button_OutputOff->raise();
+    Label_OperatingMode->raise();
 }

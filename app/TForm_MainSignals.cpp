@@ -5,9 +5,12 @@
 #include "app/TrendPlot.h"
 #include "panel/Knob.h"
 #include "panel/ToggleSwitch.h"
+#include "panel/NumericEdit.h"
 #include "panel/StepGrid.h"
+#include "sequencers/StepTableModel.h"
 #include "sequencers/StepTimer.h"
 
+#include <QAction>
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QLineEdit>
@@ -87,6 +90,16 @@ void TForm_Main::connectHandlers()
             if (k != id)
                 tbFastKey[k]->setChecked(false);
     });
+
+    connect(Action_OutputOff, &QAction::triggered, this, guarded(&TForm_Main::Button_OutputOffClick));
+    connect(Button_OutputOff, &QPushButton::clicked, Action_OutputOff, &QAction::trigger);
+    for (NumericEdit* box : {iAnalogOutput_ScanVoltStart, iAnalogOutput_ScanVoltStop, iAnalogOutput_ScanVoltStep})
+        connect(box, &NumericEdit::entryClamped, this,
+            [this](double typed) { reportClamp(Quantity::Voltage, typed, tr("the box")); });
+    for (StepGrid* grid : {TeThemeStringGridList, TeThemeStringGridGoNg})
+        connect(grid->stepTable(), &StepTableModel::entryClamped, this, [this](double typed, bool voltage) {
+            reportClamp(voltage ? Quantity::Voltage : Quantity::Current, typed, tr("the cell"));
+        });
 
     connect(TeThemeButton_VoltScanRun, &QPushButton::clicked, this, guarded(&TForm_Main::TeThemeButton_VoltScanRunClick));
     connect(TeThemeButton_VoltScanStop, &QPushButton::clicked, this, guarded(&TForm_Main::TeThemeButton_VoltScanStopClick));

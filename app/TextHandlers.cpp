@@ -98,6 +98,10 @@ void TForm_Main::ApplyMainWindowTexts()
     setText(49, TeThemeButton_ReportOperation);
     setText(31, StaticText28);
     setText(60, statusPanels[1]);
+    setText(12, Button_OutputOff);
+    setText(12, Action_OutputOff);
+    Button_OutputOff->setToolTip(text(140, Button_OutputOff->toolTip()));
+    Action_OutputOff->setToolTip(Button_OutputOff->toolTip());
     apply(35, [this](const QString& t) { m_state.RunTimesText = t; });
 
     // A file that loaded but holds too few texts is worth one word; a file that failed

@@ -20,7 +20,7 @@ ScanSettings TForm_Main::scanSettings() const
 
 void TForm_Main::TeThemeButton_VoltScanRunClick()
 {
-    if (!m_scan->start())
+    if (!scanWithinLimits() || !m_scan->start())
         return;
     SetControlGroupsEnabled(false);
     TeThemeButton_VoltScanRun->setEnabled(false);

@@ -153,6 +153,14 @@ bool Builder::parse(const QByteArray& data)
         return false;
     }
 
+    // Texts past the original ones are handed out in blocks, so a block may be written
+    // before the one below it: such a gap is kept as empty texts, which the program reads
+    // as absent (it shows its built-in wording).
+    if (!m_texts.isEmpty()) {
+        for (int n = kRequiredTexts; n < m_texts.lastKey(); ++n)
+            if (!m_texts.contains(n))
+                m_texts.insert(n, SourceText{0, {}});
+    }
     int expected = 0;
     for (auto it = m_texts.cbegin(); it != m_texts.cend(); ++it, ++expected) {
         if (it.key() != expected) {

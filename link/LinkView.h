@@ -29,6 +29,10 @@ public:
     // GO/NG grading of a measured current while a GO/NG run is active.
     virtual void gradeCurrent(double current) = 0;
 
+    // No instrument answers (port not open, lost, or silent past the time-out): the live
+    // readings on show are old. The next reading shows as live again.
+    virtual void markReadingsStale() {}
+
     virtual void showModel(const QString& modelName) = 0;
     virtual void applyModelLimits(const ModelLimits& limits) = 0;
     // A message for the user that must not stop the link (shown without blocking it).

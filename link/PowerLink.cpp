@@ -81,11 +81,12 @@ void PowerLink::OpenLink()
     const QString name = m_state.portName();
     m_identified = false;
     makePort(name);
-    if (!m_port || !m_port->open(name, m_baudRate)) {
+    if (!openPort(name)) {
         const int code = m_port ? m_port->errorNumber() : 0;
         const QString reason = code ? QString::fromLocal8Bit(std::strerror(code)) : tr("no such port");
+        m_view.markReadingsStale();
         m_view.showLinkState(LinkView::LinkState::NotConnected, name, reason);
-        m_view.reportProblem(QStringLiteral("Unable to open com port (win error code: %1)\n%2: %3").arg(code).arg(name, reason));
+        reportLinkFault(QStringLiteral("Unable to open com port (win error code: %1)\n%2: %3").arg(code).arg(name, reason));
     } else {
         startExchange(false);
     }
@@ -146,11 +147,15 @@ void PowerLink::portLost(const QString& reason)
         return;
     const QString consequence = m_view.instrumentLost(true);
     m_view.SetControlGroupsEnabled(false);
+    m_view.markReadingsStale();
     const QString name = m_state.portName();
     QString message = tr("The serial port %1 stopped working: %2\nKelvane tries to open it again every second.").arg(name, reason);
-    if (!consequence.isEmpty())
+    // What the window did about it (a GO/NG run it ended) is said even within an episode.
+    if (!consequence.isEmpty() && m_faultEpisode)
+        m_view.reportProblem(consequence);
+    else if (!consequence.isEmpty())
         message += QLatin1Char('\n') + consequence;
-    m_view.reportProblem(message);
+    reportLinkFault(message);
     m_view.showLinkState(LinkView::LinkState::Retrying, name, reason);
     m_retry.start();
 }
@@ -161,7 +166,7 @@ void PowerLink::retryOpen()
         stopRetrying();
         return;
     }
-    if (!m_port->open(m_state.portName(), m_baudRate))
+    if (!openPort(m_state.portName()))
         return; // still gone; quietly try again in a second
     stopRetrying();
     ++m_generation;
@@ -169,6 +174,41 @@ void PowerLink::retryOpen()
 }
 
 void PowerLink::stopRetrying() { m_retry.stop(); }
+
+bool PowerLink::openPort(const QString& name)
+{
+    ++m_openAttempts;
+    return m_port && m_port->open(name, m_baudRate);
+}
+
+void PowerLink::reportLinkFault(const QString& message)
+{
+    // An unplugged adapter fails again at every retry that finds something (a device that
+    // is no serial port, a port that opens and dies): one message for the whole episode.
+    if (m_faultEpisode)
+        return;
+    m_faultEpisode = true;
+    m_view.reportProblem(message);
+}
+
+void PowerLink::sendNextAfterHead(const QByteArray& line)
+{
+    if (m_state.LinkSuspended || m_state.Closing)
+        return; // the queue starts afresh when the link opens
+    if (m_state.CommandQueue.isEmpty()) {
+        m_state.CommandQueue.append(line);
+        SendHead();
+        return;
+    }
+    // The head is in flight and stays; settings waiting behind it would undo this line.
+    QList<QByteArray> kept{m_state.CommandQueue.first(), line};
+    for (qsizetype i = 1; i < m_state.CommandQueue.size(); ++i) {
+        const QByteArray& queued = m_state.CommandQueue.at(i);
+        if (!queued.toUpper().contains(";:SYST:ERR?"))
+            kept << queued;
+    }
+    m_state.CommandQueue = kept;
+}
 
 void PowerLink::SendHead()
 {
@@ -198,7 +238,7 @@ void PowerLink::reportLimited(const QString& kind, const QString& message)
     // A disturbed line repeats its fault with every reply: the repeats within the minute
     // are counted, not shown, and the next message of the kind says how many there were.
     LimitedMessage& last = m_lastMessage[kind];
-    if (last.shown.isValid() && last.shown.elapsed() < RepeatMessageMs) {
+    if (last.shown.isValid() && last.shown.elapsed() < m_repeatMessageMs) {
         ++last.repeats;
         return;
     }
@@ -258,6 +298,7 @@ void PowerLink::PowerComPortRxChar(qint64 byteCount)
     const QByteArray line = m_state.RxBuffer.left(lineFeed);
     m_state.RxBuffer.remove(0, lineFeed + 1);
     m_silent = false;
+    m_faultEpisode = false; // the instrument answers again
     HandleResponse(line);
 }
 
@@ -271,5 +312,6 @@ void PowerLink::Timer_OverTimeTimer()
     if (const QString consequence = m_view.instrumentLost(false); !consequence.isEmpty())
         m_view.reportProblem(consequence);
     m_view.SetControlGroupsEnabled(false);
+    m_view.markReadingsStale();
     SendHead();
 }

@@ -30,6 +30,8 @@ public:
     static constexpr int RetryIntervalMs = 1000;
     // Messages about the same kind of trouble come at most once in this time.
     static constexpr qint64 RepeatMessageMs = 60000;
+    // The time within which repeats are counted (shorter in tests).
+    void setRepeatMessageMs(qint64 ms) { m_repeatMessageMs = ms; }
     // The baud rate for an index of the settings, or 0 for an index outside 0..3.
     static qint32 baudRateForIndex(qint32 index);
 
@@ -53,11 +55,20 @@ public:
 
     // Every part that wants something from the instrument appends here.
     void append(const QByteArray& line) { m_state.CommandQueue.append(line); }
+    // An urgent line (output off): the setting lines waiting behind the one in flight are
+    // dropped and this line goes out next. Nothing is queued while the link is down.
+    void sendNextAfterHead(const QByteArray& line);
+    // The link failed and the instrument has not answered since: further failures of the
+    // same episode change the status bar only.
+    bool inFaultEpisode() const { return m_faultEpisode; }
 
     // Where "PowerType.dat" is found.
     void setProgramDir(const QString& dir) { m_programDir = dir; }
     qint32 baudRate() const { return m_baudRate; }
     QTimer& Timer_OverTime() { return m_overTime; }
+    const QTimer& retryTimer() const { return m_retry; }
+    // Every attempt to open the port, the first and the retries.
+    int openAttempts() const { return m_openAttempts; }
     PowerPort* port() const { return m_port.get(); }
 
 signals:
@@ -76,6 +87,9 @@ private:
     void reportUnasked();
     // Shows a message unless one of the same kind was shown within RepeatMessageMs.
     void reportLimited(const QString& kind, const QString& message);
+    // A failure of the link: a message only for the first failure of an episode.
+    void reportLinkFault(const QString& message);
+    bool openPort(const QString& name);
 
     TMainState& m_state;
     LinkView& m_view;
@@ -97,4 +111,7 @@ private:
         qint64 repeats = 0; // not shown since
     };
     QHash<QString, LimitedMessage> m_lastMessage;
+    qint64 m_repeatMessageMs = RepeatMessageMs;
+    bool m_faultEpisode = false;
+    int m_openAttempts = 0;
 };

@@ -125,5 +125,7 @@ bool NumericEdit::commit()
     m_refused.clear();
     store(limited(*number));
     showValue();
+    if (m_hasLimits && *number > m_maximum)
+        emit entryClamped(*number, m_maximum);
     return true;
 }

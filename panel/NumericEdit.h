@@ -53,6 +53,8 @@ signals:
     /// The typed text could not be read (its whole part is too long); the old value stays
     /// and the text stays in the box. Raised once for the same text.
     void invalidEntry(const QString& text);
+    /// A typed value above the maximum was taken as the maximum; the user must hear of it.
+    void entryClamped(double typed, double maximum);
 
 private:
     double limited(double value) const;

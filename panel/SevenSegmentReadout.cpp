@@ -41,6 +41,14 @@ void SevenSegmentReadout::setColor(const QColor& color)
     applyPalette();
 }
 
+void SevenSegmentReadout::setStale(bool stale)
+{
+    if (stale == m_stale)
+        return;
+    m_stale = stale;
+    applyPalette();
+}
+
 void SevenSegmentReadout::render()
 {
     // The segments know only '.', so the text is not localised.
@@ -66,7 +74,7 @@ void SevenSegmentReadout::applyPalette()
     const QColor background(0x0b, 0x0d, 0x0c);
     for (const auto group : {QPalette::Active, QPalette::Inactive}) {
         pal.setColor(group, QPalette::Window, background);
-        pal.setColor(group, QPalette::WindowText, m_color);
+        pal.setColor(group, QPalette::WindowText, m_stale ? QColor(0x5a, 0x5e, 0x5c) : m_color);
     }
     pal.setColor(QPalette::Disabled, QPalette::Window, QColor(0x22, 0x24, 0x23));
     pal.setColor(QPalette::Disabled, QPalette::WindowText, m_color.darker(260));

@@ -30,6 +30,10 @@ public:
     /// The text the segments show, e.g. "12.5000" or "OL".
     QString displayText() const { return m_text; }
     bool isOverflowing() const { return m_overflow; }
+    /// An old reading (no instrument answers): the digits stay, greyed and steady, until
+    /// the next setStale(false).
+    bool isStale() const { return m_stale; }
+    void setStale(bool stale);
 
 private:
     void render();
@@ -40,4 +44,5 @@ private:
     QColor m_color = QColor(0x3c, 0xff, 0x6a);
     QString m_text;
     bool m_overflow = false;
+    bool m_stale = false;
 };

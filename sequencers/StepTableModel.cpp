@@ -3,10 +3,9 @@
 #include "core/CommandText.h"
 #include "core/ReadNumber.h"
 #include "core/ReplyNumber.h"
-
-#include <algorithm>
 #include "core/StepText.h"
 
+#include <algorithm>
 #include <limits>
 
 bool StepTableModel::acceptsCharacter(QChar c, const QString& cellText, bool signedNumber)
@@ -36,6 +35,23 @@ QString StepTableModel::cellRuleText(const QString& text, bool signedNumber)
     }
     return kept.left(MaxCellChars);
 }
+
+namespace {
+
+// A current limit may be signed or carry an exponent (the GO/NG limits take both); other
+// cells are read as the program reads every number.
+bool isSignedLimit(const QString& text, bool currentLimit)
+{
+    return currentLimit
+        && (text.contains(QLatin1Char('-')) || text.contains(QLatin1Char('+')) || text.contains(QLatin1Char('e'), Qt::CaseInsensitive));
+}
+
+std::optional<double> cellNumber(const QString& text, bool currentLimit)
+{
+    return isSignedLimit(text, currentLimit) ? readLimitNumber(text) : tryReadNumber(text);
+}
+
+} // namespace
 
 StepTableModel::StepTableModel(int columns, QObject* parent)
     : QAbstractTableModel(parent)
@@ -72,10 +88,18 @@ bool StepTableModel::setData(const QModelIndex& index, const QVariant& value, in
     if (role != Qt::EditRole || !index.isValid() || index.column() == 0 || index.row() >= rowCount())
         return false;
     QString t = cellRuleText(value.toString(), signedColumn(index.column()));
-    if (const Limit limit = limitOf(index.column()); limit != Limit::None)
+    std::optional<double> above; // the typed value, when it was above the maximum
+    if (const Limit limit = limitOf(index.column()); limit != Limit::None) {
+        const auto typed = cellNumber(t, limit == Limit::Current);
         t = clamped(t, limit);
+        const auto kept = cellNumber(t, limit == Limit::Current);
+        if (typed && kept && *typed > *kept)
+            above = typed;
+    }
     store(index.row(), index.column(), t);
     emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
+    if (above)
+        emit entryClamped(*above, limitOf(index.column()) == Limit::Voltage);
     return true;
 }
 
@@ -98,11 +122,8 @@ QVariant StepTableModel::headerData(int section, Qt::Orientation orientation, in
 QString StepTableModel::clamped(const QString& text, Limit limit) const
 {
     const double maximum = limit == Limit::Voltage ? m_voltageMaximum() : m_currentMaximum();
-    // A limit may be signed or carry an exponent; other cells are read as ever.
-    const bool limitText = limit == Limit::Current
-        && (text.contains(QLatin1Char('-')) || text.contains(QLatin1Char('e'), Qt::CaseInsensitive));
-    const auto value = limitText ? readLimitNumber(text) : tryReadNumber(text);
-    if (limitText && !value)
+    const auto value = cellNumber(text, limit == Limit::Current);
+    if (isSignedLimit(text, limit == Limit::Current) && !value)
         return text; // not a number (yet): Run names it
     if (!value || *value > maximum)
         return FloatToText(maximum);

@@ -64,6 +64,10 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
+signals:
+    // An edit above its knob's maximum was stored as the maximum (voltage or current cell).
+    void entryClamped(double typed, bool voltage);
+
 protected:
     StepTableModel(int columns, QObject* parent);
 

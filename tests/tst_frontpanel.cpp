@@ -4,6 +4,7 @@
 #include "app/ErrorDisplay.h"
 #include "app/TForm_Main.h"
 #include "core/CommandText.h"
+#include "core/SetpointLimits.h"
 #include "link/ModelTable.h"
 #include "panel/Knob.h"
 #include "panel/NumericEdit.h"
@@ -395,7 +396,8 @@ void TestFrontPanel::programPositionsRaiseNoChange_data()
     QTest::newRow("CURR? reply, SET CC") << "CURR? 0.75" << true << 0.0 << 0.75 << 0.0 << 0.75 << 0.75 << Polls;
     QTest::newRow("CURR? reply, SET CV") << "CURR? 0.75" << false << 0.0 << 0.75 << 0.0 << 0.75 << 7.0 << Polls;
     QTest::newRow("keypad Enter") << "keypad" << false << 7.0 << 0.0 << 7.0 << 0.0 << 7.0 << Lines{VoltCommand(7)};
-    QTest::newRow("fast key") << "fastkey" << false << 3.0 << 0.5 << 3.0 << 0.5 << 7.0
+    // A preset is a setpoint like any other: the keypad shows it too.
+    QTest::newRow("fast key") << "fastkey" << false << 3.0 << 0.5 << 3.0 << 0.5 << 3.0
                               << Lines{VoltCommand(3), CurrCommand(0.5)};
     QTest::newRow("model limits") << "limits" << false << 5.0 << 0.25 << 0.0 << 0.0 << 7.0 << Lines{};
 }
@@ -671,7 +673,12 @@ void TestFrontPanel::keypadSequences()
         QVERIFY(near(setup->value(), knob));
     }
     QCOMPARE(finishedV.count() + finishedI.count(), 0);
-    QVERIFY(m_messages.isEmpty());
+    // A clamp to the maximum is never silent.
+    const bool clamped = QString::fromLatin1(QTest::currentDataTag()).contains(QLatin1String("clamps"));
+    QCOMPARE(m_messages.size(), clamped ? 1 : 0);
+    if (clamped)
+        QVERIFY2(m_messages.first().endsWith(QStringLiteral("; %1 was set.").arg(withUnit(knob, setCC ? Quantity::Current : Quantity::Voltage))),
+            qPrintable(m_messages.first()));
 }
 
 // A whole part too long for a number: the readout keeps the last number, the user hears
@@ -805,10 +812,16 @@ void TestFrontPanel::fastKeyApply()
     QVERIFY(near(m_form->iKnob_Current->position(), current));
     QVERIFY(near(m_form->iSevenSegmentAnalog_SteupVoltage->value(), voltage));
     QVERIFY(near(m_form->iSevenSegmentAnalog_SteupCurrent->value(), current));
-    QCOMPARE(m_form->iSevenSegmentAnalog_EnterValue->value(), 7.0);
+    // SET CV is checked: the keypad shows the preset's voltage as it shows every setpoint.
+    QVERIFY(near(m_form->iSevenSegmentAnalog_EnterValue->value(), voltage));
     QCOMPARE(finishedV.count() + finishedI.count(), 0);
     QCOMPARE(key->text(), caption);
-    QVERIFY(m_messages.isEmpty());
+    // A preset applied at the maximum says so, naming the maximum.
+    const bool clamped = QString::fromLatin1(QTest::currentDataTag()).startsWith(QLatin1String("above"));
+    QCOMPARE(m_messages.size(), clamped ? 1 : 0);
+    if (clamped)
+        QVERIFY2(m_messages.first().contains(QStringLiteral("%1 was set.").arg(withUnit(voltage, Quantity::Voltage))),
+            qPrintable(m_messages.first()));
 }
 
 void TestFrontPanel::fastKeyUnreadableCaption_data()
@@ -928,7 +941,16 @@ void TestFrontPanel::fastKeyEdit()
 
     QTest::mouseClick(key, Qt::LeftButton);
     QVERIFY2(queue() == applied, describe(queue()).constData());
-    QVERIFY(m_messages.isEmpty());
+    // Clamps say so: in the dialog's boxes, and when a preset is applied at the maximum.
+    const QString tag = QString::fromLatin1(QTest::currentDataTag());
+    QStringList said;
+    if (tag == QLatin1String("fields stop at the model maxima"))
+        said << QStringLiteral("12.5 V is above the instrument's maximum of 10 V; the box now holds 10 V.")
+             << QStringLiteral("3 A is above the instrument's maximum of 1 A; the box now holds 1 A.");
+    else if (tag == QLatin1String("no limit before a model"))
+        said << QStringLiteral("The preset 150V/2A: 150 V is above the instrument's maximum of 20 V; 20 V was set. "
+                               "2 A is above the instrument's maximum of 1.2 A; 1.2 A was set.");
+    QCOMPARE(m_messages, said);
 }
 
 void TestFrontPanel::fastKeyEditStartsFromCaption()

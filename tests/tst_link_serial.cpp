@@ -316,6 +316,30 @@ private slots:
         QVERIFY2(rig.view.problems.first().contains("not asked for"), qPrintable(rig.view.problems.first()));
     }
 
+    // Repeats of a message within the quiet time are counted, and the next message of the
+    // kind says how many there were (the time shortened for the test).
+    void repeatsAreCounted()
+    {
+        Rig rig;
+        rig.link.setRepeatMessageMs(1500);
+        rig.link.OpenLink();
+        QCOMPARE(rig.line(), QByteArray("*IDN?\n"));
+        rig.pty.write(IdentityReply);
+        // Three doubled replies in quick succession: one message, two repeats counted.
+        for (const QByteArray& query : {QByteArray("OUTP?\n"), QByteArray("VOLT?\n"), QByteArray("CURR?\n")}) {
+            QCOMPARE(rig.line(), query);
+            rig.pty.write(query == "OUTP?\n" ? "0\n0\n" : "1.5\n1.5\n");
+        }
+        QCOMPARE(rig.line(), QByteArray("MEAS:DVM?\n"));
+        QCOMPARE(rig.view.problems.size(), 1);
+        QTest::qWait(1700); // the quiet time is over
+        rig.pty.write("3.3\n3.3\n");
+        QCOMPARE(rig.line(), QByteArray("Meas:Volt?\n"));
+        QCOMPARE(rig.view.problems.size(), 2);
+        QVERIFY2(rig.view.problems.last().endsWith(QStringLiteral("\n(2 more like it since the last such message.)")),
+            qPrintable(rig.view.problems.last()));
+    }
+
     // A reply that stops before its line feed: the time-out runs from its last byte,
     // then the partial bytes go and the head is written again.
     void partialReplyTimesOut()

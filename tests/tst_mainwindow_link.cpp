@@ -5,6 +5,7 @@
 #include "app/TrendPlot.h"
 #include "core/CommandText.h"
 #include "panel/Knob.h"
+#include "panel/Led.h"
 #include "panel/SevenSegmentReadout.h"
 #include "panel/ToggleSwitch.h"
 #include "support/ProgramFolder.h"
@@ -51,6 +52,23 @@ struct PluggedProgram {
         return portLink.pointNowhere();
     }
 };
+
+// Answers the start-up queries and one polling cycle; empty when all went as it should.
+QString answerStartUp(PtyPair& p, const QByteArray& identity, bool identityAsked = false)
+{
+    const QList<std::pair<QByteArray, QByteArray>> exchange = {{"*IDN?\n", identity}, {"OUTP?\n", "0\n"},
+        {"VOLT?\n", "12.5\n"}, {"CURR?\n", "1.25\n"}, {"MEAS:DVM?\n", "3.3\n"}, {"Meas:Volt?\n", "2.5\n"},
+        {"MEAS:CURR?\n", "0.5\n"}, {"MEAS:DVM?\n", "3.3\n"}};
+    for (const auto& [sent, reply] : exchange) {
+        const QByteArray got = identityAsked && sent == Query::Identify ? sent : p.readLine(10000);
+        if (got != sent)
+            return QStringLiteral("expected %1, got %2").arg(QString::fromLatin1(sent.trimmed()), QString::fromLatin1(got.trimmed()));
+        p.write(reply);
+    }
+    return p.readLine(5000) == "Meas:Volt?\n" ? QString() : QStringLiteral("polling stopped");
+}
+
+QImage picture(QWidget* w) { return w->grab().toImage(); }
 
 } // namespace
 
@@ -220,7 +238,12 @@ private slots:
         QCOMPARE(form.statusPanelText(0), QStringLiteral("Disconnected, retrying %1").arg(portLink.path()));
         QVERIFY(!form.iKnob_Voltage->isEnabled());
         QVERIFY(form.state().CommandQueue.isEmpty());
+        // The port is tried again every second, by the link's own timer.
+        QVERIFY(form.link().isRetrying());
+        QCOMPARE(form.link().retryTimer().interval(), 1000);
+        const int attempts = form.link().openAttempts();
         QTest::qWait(2500); // a few tries at the missing device say nothing more
+        QVERIFY2(form.link().openAttempts() > attempts, "the port was not tried again");
         QCOMPARE(m_messages.size(), 1);
 
         pty = std::make_unique<PtyPair>();
@@ -229,7 +252,7 @@ private slots:
         QVERIFY(portLink.pointTo(pty->slavePath()));
         QCOMPARE(pty->readLine(10000), QByteArray("*IDN?\n"));
         qInfo("first line %lld ms after the device came back", back.elapsed());
-        QVERIFY2(form.statusPanelText(0).contains(portLink.path()), qPrintable(form.statusPanelText(0)));
+        QCOMPARE(form.statusPanelText(0), QStringLiteral("Reconnected to %1").arg(portLink.path()));
         // The instrument was switched off and on meanwhile: the panel follows it.
         problem = answerStartUp(*pty, "KELVANE,L3350-SIM,000002,1.05\n", "0\n", "7.5\n", true);
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
@@ -237,6 +260,85 @@ private slots:
         QVERIFY(form.iKnob_Voltage->isEnabled());
         QCOMPARE(form.iKnob_Voltage->position(), 7.5);
         QCOMPARE(m_messages.size(), 1);
+        form.close();
+    }
+
+    // While no instrument answers the live readings look old (greyed, steady) and the
+    // lamps stay dark; the next reading brings the live look back.
+    void staleReadingsAndDarkLamps()
+    {
+        PluggedProgram program;
+        QVERIFY(program.start());
+        TForm_Main& form = *program.form;
+        const QList<QWidget*> readouts{form.iSevenSegmentAnalog_PresentVoltage, form.iSevenSegmentAnalog_PresentCurrent,
+            form.iSevenSegmentAnalog_DVM};
+        QString problem = answerStartUp(*program.pty, "KELVANE,L3250-SIM,000001,1.05\n");
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        QList<QImage> live;
+        for (QWidget* r : readouts)
+            live << picture(r);
+
+        QVERIFY(program.unplug());
+        QTRY_VERIFY_WITH_TIMEOUT(form.link().isRetrying(), 4000);
+        QList<QImage> stale;
+        for (int i = 0; i < readouts.size(); ++i) {
+            stale << picture(readouts[i]);
+            QVERIFY2(stale[i] != live[i], qPrintable(readouts[i]->objectName()));
+        }
+        const QImage rx = picture(form.iLedRectangleRx), tx = picture(form.iLedRectangleTx);
+        QVERIFY(!form.iLedRectangleRx->isActive());
+        QVERIFY(!form.iLedRectangleTx->isActive());
+        QTest::qWait(2200); // retries come and go: nothing blinks
+        for (int i = 0; i < readouts.size(); ++i)
+            QCOMPARE(picture(readouts[i]), stale[i]);
+        QCOMPARE(picture(form.iLedRectangleRx), rx);
+        QCOMPARE(picture(form.iLedRectangleTx), tx);
+
+        program.pty = std::make_unique<PtyPair>();
+        QVERIFY(program.portLink.pointTo(program.pty->slavePath()));
+        problem = answerStartUp(*program.pty, "KELVANE,L3250-SIM,000001,1.05\n");
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        for (int i = 0; i < readouts.size(); ++i)
+            QCOMPARE(picture(readouts[i]), live[i]);
+        form.close();
+    }
+
+    // One unplug is one message, however the port bounces before the instrument answers
+    // again (a device that is no serial port, a port that opens and dies without a word);
+    // the return shows on the status bar only; the next loss after a working reconnect
+    // is a new message.
+    void oneMessagePerFaultEpisode()
+    {
+        PluggedProgram program;
+        QVERIFY(program.start());
+        TForm_Main& form = *program.form;
+        PortLink& portLink = program.portLink;
+        const QString retrying = QStringLiteral("Disconnected, retrying %1").arg(portLink.path());
+        QString problem = answerStartUp(*program.pty, "KELVANE,L3250-SIM,000001,1.05\n");
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+
+        QVERIFY(program.unplug());
+        QTRY_COMPARE_WITH_TIMEOUT(m_messages.size(), 1, 4000);
+        QVERIFY(portLink.pointTo(QStringLiteral("/dev/null")));
+        QTest::qWait(1500);
+        for (int bounce = 0; bounce < 2; ++bounce) {
+            program.pty = std::make_unique<PtyPair>();
+            QVERIFY(portLink.pointTo(program.pty->slavePath()));
+            QCOMPARE(program.pty->readLine(10000), QByteArray("*IDN?\n"));
+            QVERIFY(program.unplug()); // opened, then gone without a word
+            QTRY_COMPARE_WITH_TIMEOUT(form.statusPanelText(0), retrying, 4000);
+        }
+        QCOMPARE(m_messages.size(), 1);
+
+        program.pty = std::make_unique<PtyPair>();
+        QVERIFY(portLink.pointTo(program.pty->slavePath()));
+        problem = answerStartUp(*program.pty, "KELVANE,L3250-SIM,000001,1.05\n");
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        QCOMPARE(m_messages.size(), 1);
+
+        QVERIFY(program.unplug());
+        QTRY_COMPARE_WITH_TIMEOUT(m_messages.size(), 2, 4000);
+        QCOMPARE(form.statusPanelText(0), retrying);
         form.close();
     }
 

@@ -1098,7 +1098,9 @@ void TestSequencers::settingsRoundTrip()
         QCOMPARE(m_form->iAnalogOutput_ScanVoltStart->value(), 1.0); // Config.dat still has the defaults
         m_form->LoadSettingsFile(path);
     }
-    QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.join(QLatin1Char('\n'))));
+    // The cells said so as they clamped; loading says nothing.
+    QCOMPARE(m_messages, (QStringList{QStringLiteral("123456789 V is above the instrument's maximum of 20 V; the cell now holds 20 V."),
+                             QStringLiteral("2.5 A is above the instrument's maximum of 1.2 A; the cell now holds 1.2 A.")}));
     TForm_Main& g = *m_form;
     QCOMPARE(g.iAnalogOutput_ScanVoltStart->value(), 2.5);
     QCOMPARE(g.iAnalogOutput_ScanVoltStop->value(), 7.25);

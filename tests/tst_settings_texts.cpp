@@ -284,9 +284,11 @@ void TestSettingsTexts::shippedLanguageFiles()
     QCOMPARE(source.SourceName, file);
     source.LoadTexts();
     QCOMPARE(source.problem(), QString());
-    QCOMPARE(source.textCount(), 89);
+    // The original 89 texts, then numbers handed out in blocks (a block not yet written is empty).
+    QVERIFY2(source.textCount() >= 89, qPrintable(QString::number(source.textCount())));
+    QVERIFY(source.textCount() <= 254);
     for (int i = 0; i < source.textCount(); ++i) {
-        QVERIFY2(!source.GetText(i).isEmpty(), qPrintable(QString::number(i)));
+        QVERIFY2(i >= 89 || !source.GetText(i).isEmpty(), qPrintable(QString::number(i)));
         QVERIFY2(!source.GetText(i).contains(QChar::ReplacementCharacter), qPrintable(QString::number(i)));
     }
     QCOMPARE(source.GetText(sampleIndex), sample);

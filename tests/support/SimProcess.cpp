@@ -5,10 +5,10 @@
 #include <csignal>
 #include <sys/types.h>
 
-SimProcess::SimProcess(const QString& logPath, const QStringList& extraArguments)
+SimProcess::SimProcess(const QString& logPath, const QStringList& extraArgs)
 {
     m_process.start(QStringLiteral(KELVANE_PROGRAM_DIR "/kelvane-sim"),
-        QStringList{QStringLiteral("--log"), logPath, QStringLiteral("--no-noise")} + extraArguments);
+        QStringList{QStringLiteral("--log"), logPath, QStringLiteral("--no-noise")} + extraArgs);
     if (!m_process.waitForStarted(5000))
         return;
     QElapsedTimer clock;

@@ -6,8 +6,8 @@
 // object. The real serial path in tests runs against it.
 class SimProcess {
 public:
-    // extraArguments: more of kelvane-sim's options (a load, "--silent-after", ...).
-    explicit SimProcess(const QString& logPath, const QStringList& extraArguments = {});
+    // extraArgs go to kelvane-sim after the log and exact-reading options (--load 5, ...).
+    explicit SimProcess(const QString& logPath, const QStringList& extraArgs = {});
     ~SimProcess();
     SimProcess(const SimProcess&) = delete;
     SimProcess& operator=(const SimProcess&) = delete;
