@@ -6,7 +6,9 @@
 #include "sequencers/GoNgTest.h"
 #include "sequencers/ListProgram.h"
 #include "sequencers/VoltageScan.h"
+#include "store/GoNgStore.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QWidget>
 #include <functional>
@@ -172,6 +174,8 @@ public:
     void StoreGoNGResults();
     void TeThemeButton_ReportOperationClick();
     void TeThemeEdit2ReturnPressed();
+    // Why no sequence may start now because no instrument answers; empty when one does.
+    QString instrumentProblem() const;
     GoNgTest& goNgTest() { return *m_goNg; }
     // The folder that holds the record folder "Db": the data folder (see dataDir()).
     QString recordsBaseDir() const { return m_dataDir; }
@@ -197,6 +201,7 @@ public:
     void showModel(const QString& modelName) override;
     void applyModelLimits(const ModelLimits& limits) override;
     void reportProblem(const QString& message) override;
+    QString instrumentLost(bool portFailed) override;
     void showLinkState(LinkState state, const QString& portName, const QString& reason) override;
 
 protected:
@@ -227,7 +232,8 @@ private:
     void VoltScanEnded();
     void RunProgramPassEnded();
     void RunProgramEnded();
-    void GoNGRunEnded(bool completed);
+    void GoNGRunEnded(bool record);
+    void GoNGResultsCleared();
     void connectHandlers();
     void buildHelpMenu();
     struct SettingsImage settingsImage() const;
@@ -345,8 +351,19 @@ private:
     VoltageScan* m_scan = nullptr;
     ListProgram* m_program = nullptr;
     GoNgTest* m_goNg = nullptr;
-    // A completed run whose results are still only in the grid (its store failed).
-    bool m_goNgUnrecorded = false;
+    // A finished run as it ended, kept until it is recorded (its store may fail).
+    struct KeptRun {
+        QList<GoNgStore::Row> rows;
+        GoNgStore::RunData run;
+        QStringList missing; // rows without a reading of their own, and why
+    };
+    std::optional<KeptRun> m_goNgKept;
+    QDateTime m_goNgStarted;
+    bool m_goNgRecordedOnEnter = false;
+    // Where the run's end message goes instead of a message box (into the link's message).
+    QStringList* m_goNgMessages = nullptr;
+    bool m_outputOffNote = false;
+    QString m_statusBeforeRun;
     RecordTablesWindow m_showRecordTables;
     TForm_FastKey* m_fastKeyDialog = nullptr;
     TForm_Config* m_configDialog = nullptr;

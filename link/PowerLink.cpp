@@ -61,6 +61,11 @@ qint32 PowerLink::baudRateForIndex(qint32 index)
 
 bool PowerLink::isPortOpen() const { return m_port && m_port->isOpen(); }
 
+bool PowerLink::isAnswering() const
+{
+    return isPortOpen() && !m_state.LinkSuspended && m_identified && !m_silent;
+}
+
 void PowerLink::closePort()
 {
     if (m_port)
@@ -98,6 +103,7 @@ void PowerLink::OpenLink()
         m_baudRate = rate;
 
     const QString name = m_state.portName();
+    m_identified = false;
     makePort(name);
     if (!openPort(name)) {
         const int code = m_port ? m_port->errorNumber() : 0;
@@ -124,6 +130,9 @@ void PowerLink::startExchange(bool reopened)
     m_dropToLineEnd = false;
     m_port->discardInput();
     m_rejections = 0;
+    m_identified = false;
+    m_silent = false;
+    m_state.InstrumentReply.clear();
     for (const QByteArray& query : {Query::Identify, Query::Output, Query::Voltage, Query::Current, Query::MeasDvm})
         m_state.CommandQueue.append(query);
     m_state.LinkSuspended = false;
@@ -158,14 +167,21 @@ void PowerLink::portLost(const QString& reason)
     m_state.RxBuffer.clear();
     m_dropToLineEnd = false;
     m_rejections = 0;
+    m_identified = false;
     closePort();
     if (m_state.Closing)
         return;
+    const QString consequence = m_view.instrumentLost(true);
     m_view.SetControlGroupsEnabled(false);
     m_view.markReadingsStale();
     const QString name = m_state.portName();
-    reportLinkFault(tr("The serial port %1 stopped working: %2\nKelvane tries to open it again every second.")
-                             .arg(name, reason));
+    QString message = tr("The serial port %1 stopped working: %2\nKelvane tries to open it again every second.").arg(name, reason);
+    // What the window did about it (a GO/NG run it ended) is said even within an episode.
+    if (!consequence.isEmpty() && m_faultEpisode)
+        m_view.reportProblem(consequence);
+    else if (!consequence.isEmpty())
+        message += QLatin1Char('\n') + consequence;
+    reportLinkFault(message);
     m_view.showLinkState(LinkView::LinkState::Retrying, name, reason);
     m_retry.start();
 }
@@ -307,6 +323,7 @@ void PowerLink::PowerComPortRxChar(qint64 byteCount)
     }
     const QByteArray line = m_state.RxBuffer.left(lineFeed);
     m_state.RxBuffer.remove(0, lineFeed + 1);
+    m_silent = false;
     m_faultEpisode = false; // the instrument answers again
     HandleResponse(line);
 }
@@ -319,6 +336,9 @@ void PowerLink::Timer_OverTimeTimer()
     // The bytes of a reply that never got its line feed go now, so that the line written
     // next does not wait for the rest of them (see writeLine).
     m_state.RxBuffer.truncate(m_state.RxBuffer.lastIndexOf('\n') + 1);
+    m_silent = true;
+    if (const QString consequence = m_view.instrumentLost(false); !consequence.isEmpty())
+        m_view.reportProblem(consequence);
     m_view.SetControlGroupsEnabled(false);
     m_view.markReadingsStale();
     SendHead();

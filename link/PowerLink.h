@@ -43,6 +43,9 @@ public:
     bool isPortOpen() const;
     // The port failed while open and is being tried again every second.
     bool isRetrying() const { return m_retry.isActive(); }
+    // An instrument answers: the port is open, the instrument has answered the
+    // identification query since it opened, and no reply has timed out since its last line.
+    bool isAnswering() const;
 
     void PowerComPortRxChar(qint64 byteCount);
     void Timer_OverTimeTimer();
@@ -113,6 +116,8 @@ private:
     // A line had begun when the head went out: the rest of it, up to its line feed, is not
     // the head's reply either.
     bool m_dropToLineEnd = false;
+    bool m_identified = false; // the identification reply came since the port opened
+    bool m_silent = false;     // a reply timed out and no line has come since
     int m_generation = 0; // counts openings and suspensions, so a wait can tell it was overtaken
     struct LimitedMessage {
         QElapsedTimer shown;

@@ -1,6 +1,9 @@
 #include "records/TDBGridExport.h"
 
 #include "panel/FileDialogs.h"
+#include "core/UserFileMode.h"
+
+#include <QAbstractProxyModel>
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -153,7 +156,10 @@ QString TDBGridExport::suggestedFileName() const
 {
     QString name;
     if (DB_Grid) {
-        if (auto* table = qobject_cast<QSqlTableModel*>(DB_Grid->model())) {
+        QAbstractItemModel* model = DB_Grid->model();
+        if (auto* proxy = qobject_cast<QAbstractProxyModel*>(model))
+            model = proxy->sourceModel();
+        if (auto* table = qobject_cast<QSqlTableModel*>(model)) {
             // One table per database file: the file tells the tables apart, not the table name.
             const QFileInfo file(table->database().databaseName());
             name = file.fileName().isEmpty() ? table->tableName() : file.completeBaseName();
@@ -234,7 +240,7 @@ bool TDBGridExport::writeWorkbook(const QString& fileName, QString* error)
         return fail(tr("The workbook \"%1\" cannot be written: %2")
                         .arg(QDir::toNativeSeparators(fileName), part.errorString()));
     part.close();
-    part.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    applyUserFileMode(part.fileName()); // 0600 as a temporary file; the workbook is the user's
     const QByteArray partName = QFile::encodeName(part.fileName());
 
     std::unique_ptr<lxw_workbook, WorkbookCloser> workbook(workbook_new(partName.constData()));

@@ -700,8 +700,9 @@ private slots:
         QVERIFY(!link.Timer_OverTime().isActive());
     }
 
-    // Numbers too large to read, and replies with no digit at all (a line disturbed on its
-    // way), are dropped without stopping the queue; neither shows as a reading.
+    // Numbers too large to read, replies that do not start with a number, and replies with
+    // no digit at all (a line disturbed on its way), are dropped without stopping the
+    // queue; none shows as a reading.
     void unreadableReplyDoesNotStall()
     {
         Rig rig;
@@ -709,10 +710,10 @@ private slots:
         const QList<std::pair<QByteArray, QByteArray>> exchange = {
             {"*IDN?\n", IdentityReply},
             {"OUTP?\n", "0\n"},
-            {"VOLT?\n", "99999999999.5\n"},
+            {"VOLT?\n", "1E999\n"},
             {"CURR?\n", "1.25\n"},
             {"MEAS:DVM?\n", "3.3\n"},
-            {"Meas:Volt?\n", "2147483648\n"},
+            {"Meas:Volt?\n", "V=12.5\n"},
             {"MEAS:CURR?\n", "\x01~#@\xe9\r\n"},
         };
         for (const auto& [sent, reply] : exchange) {
@@ -727,7 +728,7 @@ private slots:
         QCOMPARE(rig.view.dvm.value_or(-1), 3.3);
         // One message names the first such reply; the second within the minute adds none.
         QCOMPARE(rig.view.problems.size(), 1);
-        QVERIFY2(rig.view.problems.first().contains(QStringLiteral("99999999999.5")), qPrintable(rig.view.problems.first()));
+        QVERIFY2(rig.view.problems.first().contains(QStringLiteral("1E999")), qPrintable(rig.view.problems.first()));
     }
 
     void ignoresDataWhenStopped_data()
