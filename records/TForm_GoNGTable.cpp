@@ -2,7 +2,9 @@
 
 #include "store/GoNgRecordFormat.h"
 #include "store/GoNgStore.h"
+#include "store/RecordFolder.h"
 #include "store/RecordTableModel.h"
+#include "records/ReportPreview.h"
 #include "records/ReportRenderer.h"
 #include "records/TDBGridExport.h"
 
@@ -14,9 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPrintPreviewDialog>
 #include <QPrinter>
-#include <QProgressDialog>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
@@ -31,8 +31,6 @@
 namespace {
 
 const QString TemplateName = QStringLiteral("GoNGReport.frf");
-// A report that takes longer than this to prepare shows its progress.
-constexpr int ProgressAfterMs = 250;
 
 // Editing a record never types past the field's size; a "NoPass" verdict is red, as in
 // the report.
@@ -276,7 +274,7 @@ int TForm_GoNGTable::showTables()
     RefreshTableList();
     if (!shown.isEmpty()) {
         closeTable();
-        if (QFileInfo::exists(QDir(m_folder).filePath(shown)))
+        if (QFileInfo::exists(RecordFolder::entryPath(m_folder, shown)))
             displayTable(shown);
         TeThemeButton2->setEnabled(false);
     }
@@ -367,7 +365,7 @@ bool TForm_GoNGTable::displayTable(const QString& name)
         message(tr("\"%1\" is not the name of a file in the record folder.").arg(name));
         return false;
     }
-    const QString path = QDir(m_folder).filePath(name);
+    const QString path = RecordFolder::entryPath(m_folder, name);
     if (const QString problem = recordTableProblem(path); !problem.isEmpty()) {
         message(tr("\"%1\" cannot be displayed: it is not a GO/NG record table (%2)").arg(name, problem));
         return false;
@@ -407,7 +405,7 @@ void TForm_GoNGTable::editFailed(const QString& why)
     const QString name = m_displayedName;
     message(tr("The edit was not stored: %1 The table \"%2\" is read again from its file.").arg(why, name));
     closeTable();
-    const bool shown = QFileInfo::exists(QDir(m_folder).filePath(name)) && displayTable(name);
+    const bool shown = QFileInfo::exists(RecordFolder::entryPath(m_folder, name)) && displayTable(name);
     TeThemeButton2->setEnabled(shown);
 }
 
@@ -455,7 +453,8 @@ void TForm_GoNGTable::TeThemeButton7Click()
         message(tr("\"%1\" is not the name of a file in the record folder.").arg(name));
         return;
     }
-    const QString path = QDir(m_folder).filePath(name);
+    // Names match in any letter case, as on a FAT stick, where GoNG.db and GONG.DB are one file.
+    const QString path = RecordFolder::entryPath(m_folder, name);
     QMessageBox ask(QMessageBox::Question, tr("Confirm"), tr("Delete Table ") + name,
                     QMessageBox::Yes | QMessageBox::No, this);
     ask.setObjectName(QStringLiteral("ConfirmDelete"));
@@ -471,11 +470,11 @@ void TForm_GoNGTable::TeThemeButton7Click()
         QFile file(path);
         if (!file.remove())
             failure = tr("The table \"%1\" could not be deleted: %2").arg(name, file.errorString());
-        // SQLite's side files go with the table: a journal left behind would be played
-        // into the next table created under the same name.
+        // SQLite's side files go with the table, whatever their letter case: a journal left
+        // behind would be played into the next table created under the same name.
         else
-            for (const char* suffix : {"-journal", "-wal", "-shm"})
-                QFile::remove(path + QLatin1String(suffix));
+            for (const QString& side : RecordFolder::sideFiles(path))
+                QFile::remove(side);
     }
     RefreshTableList();
     if (TeThemeComboBox1->count() == 0)
@@ -548,29 +547,11 @@ void TForm_GoNGTable::TeThemeButton2Click()
     printer.setDocName(QFileInfo(m_displayedFile).completeBaseName());
     applyReportPageLayout(&printer, *report);
     const ReportData data = reportData();
-    QPrintPreviewDialog preview(&printer, this);
-    preview.setObjectName(QStringLiteral("ReportPreview"));
+    // Pages are painted as they come into view: the first shows at once, however long the table.
+    ReportPreview preview(&printer, *report, data, this);
     preview.setWindowTitle(tr("Report: %1").arg(data.tableName));
-    connect(&preview, &QPrintPreviewDialog::paintRequested, this, [&](QPrinter* target) {
-        // A long report takes seconds to lay out: pages done and Cancel show meanwhile.
-        QProgressDialog progress(this);
-        progress.setObjectName(QStringLiteral("ReportProgress"));
-        progress.setWindowModality(Qt::WindowModal);
-        progress.setMinimumDuration(ProgressAfterMs);
-        const QString words = m_text ? m_text(162, QStringLiteral("Preparing the report: page %1 of %2"))
-                                     : QStringLiteral("Preparing the report: page %1 of %2");
-        QElapsedTimer shown;
-        renderReport(target, *report, data, nullptr, [&](int done, int total) {
-            // A few updates a second are enough for the eye and cost the layout nothing.
-            if (done > 0 && shown.isValid() && shown.elapsed() < 100)
-                return !progress.wasCanceled();
-            shown.start();
-            progress.setMaximum(total);
-            progress.setLabelText(words.arg(done + 1).arg(total));
-            progress.setValue(done);
-            return !progress.wasCanceled();
-        });
-    });
+    if (m_text)
+        preview.applyTexts(m_text);
     preview.exec();
 }
 

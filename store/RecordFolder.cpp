@@ -12,6 +12,9 @@
 
 namespace {
 
+// The files SQLite keeps beside a database, named after it.
+constexpr const char* SideFileEndings[] = {"-journal", "-wal", "-shm"};
+
 QString tr(const char* text) { return QCoreApplication::translate("RecordFolder", text); }
 
 // The entry of dir named name in any letter case: the exact spelling when present, else
@@ -74,7 +77,7 @@ QString recorderNameProblem(const QString& recorderName)
     // SQLite takes a file so named for a side file of the database named by the rest, and
     // may delete it or play it into that database.
     const QString fileName = tableFileName(recorderName);
-    for (const char* ending : {"-journal", "-wal", "-shm"}) {
+    for (const char* ending : SideFileEndings) {
         if (fileName.endsWith(QLatin1String(ending), Qt::CaseInsensitive))
             return tr("The recorder name \"%1\" ends in \"%2\": SQLite takes such a file for a side file of the table \"%3\" "
                       "and may delete it or play it into that table.")
@@ -96,9 +99,28 @@ QString tableFileName(const QString& recorderName)
 
 QString tablePath(const QString& folder, const QString& recorderName)
 {
-    const QString name = tableFileName(recorderName);
+    return entryPath(folder, tableFileName(recorderName));
+}
+
+QString entryPath(const QString& folder, const QString& name)
+{
     const QString entry = findEntry(folder, name);
     return QDir(folder).filePath(entry.isEmpty() ? name : entry);
+}
+
+QStringList sideFiles(const QString& tablePath)
+{
+    const QFileInfo table(tablePath);
+    const QString name = table.fileName();
+    QStringList found;
+    const QStringList entries = table.dir().entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString& entry : entries) {
+        for (const char* ending : SideFileEndings) {
+            if (entry.compare(name + QLatin1String(ending), Qt::CaseInsensitive) == 0)
+                found << table.dir().filePath(entry);
+        }
+    }
+    return found;
 }
 
 } // namespace RecordFolder

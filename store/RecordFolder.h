@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QStringList>
 
 // The record folder "Db" in a base folder (the program's folder, or wherever the
 // records go when that is read-only) and the names of the record table files in it.
@@ -29,5 +30,14 @@ QString tableFileName(const QString& recorderName);
 // The table file of recorderName in folder: an existing file whose name matches the
 // naming rule in any letter case (the exact spelling first), else folder/tableFileName.
 QString tablePath(const QString& folder, const QString& recorderName);
+
+// The entry of folder named name in any letter case (the exact spelling first), else
+// folder/name, which need not exist.
+QString entryPath(const QString& folder, const QString& name);
+
+// The files SQLite keeps beside the table file at tablePath ("-journal", "-wal", "-shm"),
+// each ending in any letter case: on a FAT stick they are the same file, on other disks
+// a journal of another spelling may still be the table's.
+QStringList sideFiles(const QString& tablePath);
 
 } // namespace RecordFolder

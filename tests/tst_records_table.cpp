@@ -291,6 +291,49 @@ private slots:
         QVERIFY(!form.TeThemeButton2->isEnabled());
     }
 
+    // Names match in any letter case, as on a FAT stick where GoNG.db and GONG.DB are one
+    // file: a name typed in another case shows or deletes the table, and a deletion takes
+    // the table's side files along whatever their case.
+    void namesMatchInAnyLetterCase_data()
+    {
+        QTest::addColumn<QStringList>("entries"); // ending in ".db": a record table of 3 rows
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("remove");
+        QTest::addColumn<QStringList>("left");
+        QTest::newRow("display, typed in capitals") << QStringList{"GoNG.db"} << "GONG.DB" << false << QStringList{"GoNG.db"};
+        QTest::newRow("delete, typed in small letters") << QStringList{"GoNG.db"} << "gong.db" << true << QStringList{};
+        QTest::newRow("delete takes side files of any case")
+            << QStringList{"GoNG.db", "GoNG.db-JOURNAL", "gong.DB-wal", "GONG.DB-Shm", "Other.db", "Other.db-journal"}
+            << "GoNG.db" << true << QStringList{"Other.db", "Other.db-journal"};
+    }
+    void namesMatchInAnyLetterCase()
+    {
+        QFETCH(QStringList, entries);
+        QFETCH(QString, typed);
+        QFETCH(bool, remove);
+        QFETCH(QStringList, left);
+        QTemporaryDir dir;
+        for (const QString& entry : entries) {
+            if (entry.endsWith(QLatin1String(".db")))
+                writeRecordTable(dir.filePath(entry), sampleRecords(3));
+            else
+                writeFile(dir.filePath(entry), QByteArray());
+        }
+        TForm_GoNGTable form;
+        form.setRecordFolder(dir.path());
+        form.RefreshTableList();
+        form.TeThemeComboBox1->setCurrentText(typed);
+        DialogAnswerer answerer(DialogAnswerer::press(QMessageBox::Yes));
+        (remove ? form.TeThemeButton7 : form.TeThemeButton6)->click();
+        QCOMPARE(answerer.seen.size(), remove ? 1 : 0); // the question only, no failure
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), left);
+        if (!remove) {
+            QVERIFY(form.DBGrid1->model());
+            QCOMPARE(form.DBGrid1->model()->rowCount(), 3);
+            QVERIFY(form.TeThemeButton2->isEnabled());
+        }
+    }
+
     void failedDeletionSaysSo_data()
     {
         QTest::addColumn<bool>("readOnlyFolder");
