@@ -2,8 +2,11 @@
 #include "records/ReportTemplate.h"
 
 #include <functional>
+#include <memory>
 
 class QPagedPaintDevice;
+class QPainter;
+class QPaintDevice;
 
 // The object whose fill shows each record's judgement: red for "NOPASS" (any letter
 // case), white for anything else.
@@ -19,3 +22,24 @@ void applyReportPageLayout(QPagedPaintDevice* device, const ReportTemplate& repo
 // stops the printing when it returns false; the pages done stay.
 bool renderReport(QPagedPaintDevice* device, const ReportTemplate& report, const ReportData& data,
                   QString* error = nullptr, const std::function<bool(int done, int total)>& progress = {});
+
+// The pages of one report, laid out once and painted one at a time, so a preview paints
+// only the pages it shows. Printing and the preview draw with the same code.
+class ReportPages {
+public:
+    // paperMm: the whole sheet, turned as it prints.
+    ReportPages(const ReportTemplate& report, const ReportData& data, const QSizeF& paperMm);
+    ~ReportPages();
+    ReportPages(const ReportPages&) = delete;
+    ReportPages& operator=(const ReportPages&) = delete;
+
+    int count() const;
+    QSizeF paperMm() const;
+    // Paints page (from 0) with its top left at the painter's origin, at the resolution of
+    // the painter's device.
+    void paint(QPainter& painter, int page) const;
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};

@@ -1,5 +1,6 @@
 // The printed report: the template format, page layout, a report printed to PDF and read
 // back (text and pixels), and the Report button with a missing, broken or good template.
+#include "records/ReportPreview.h"
 #include "records/ReportRenderer.h"
 #include "records/ReportTemplate.h"
 #include "records/TForm_GoNGTable.h"
@@ -11,6 +12,8 @@
 #include <QFile>
 #include <QImage>
 #include <QPdfWriter>
+#include <QPrinter>
+#include <QSpinBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -322,6 +325,48 @@ private slots:
         }
     }
 
+    // The preview paints the pages that show and no others, so a long report opens at
+    // once; Print still prints every page, as the template lays them out.
+    void previewPaintsWhatShowsAndPrintsEveryPage()
+    {
+        const ReportTemplate report = defaultTemplate();
+        ShownTable shown(sampleRecords(400), readFile(DefaultTemplate));
+        const QString pdf = shown.dir.filePath("printed.pdf");
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        applyReportPageLayout(&printer, report);
+        ReportPreview preview(&printer, report, shown.form.reportData());
+        const int pages = int(layoutReport(report, 400, report.pageSizeMm().height() - 2 * report.margin).size());
+        QVERIFY(pages > 8);
+        QCOMPARE(preview.pageCount(), pages);
+        preview.resize(700, 900);
+        preview.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&preview));
+        QTRY_VERIFY(preview.view()->pagesPainted() > 0);
+        QVERIFY2(preview.view()->pagesPainted() <= 2, qPrintable(QString::number(preview.view()->pagesPainted())));
+        // The first page as the user sees it: record 3 is "nopass", its verdict cell red.
+        const QImage seen = preview.view()->viewport()->grab().toImage();
+        bool red = false;
+        for (int y = 0; y < seen.height() && !red; y += 2)
+            for (int x = 0; x < seen.width() && !red; x += 2)
+                red = isRed(seen.pixel(x, y));
+        QVERIFY(red);
+        auto* pageBox = preview.findChild<QSpinBox*>(QStringLiteral("ReportPageNumber"));
+        QVERIFY(pageBox);
+        pageBox->setValue(pages);
+        QTRY_COMPARE(preview.view()->currentPage(), pages - 1);
+        QTRY_VERIFY(preview.view()->pagesPainted() >= 2);
+        QVERIFY(preview.view()->pagesPainted() <= 4);
+
+        QVERIFY(preview.printAll());
+        const QString text = run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+        QCOMPARE(int(text.count(u'\f')), pages);
+        for (const QString& expected : {QStringLiteral("S001"), QStringLiteral("S200"), QStringLiteral("S400"),
+                 QStringLiteral("Page %1 of %1").arg(pages)})
+            QVERIFY2(text.contains(expected), qPrintable(expected));
+    }
+
     void reportButton_data()
     {
         QTest::addColumn<QByteArray>("templateText"); // null: no template file
@@ -329,7 +374,7 @@ private slots:
         QTest::addColumn<QString>("messageHolds");
         QTest::newRow("missing template: nothing") << QByteArray() << QString() << QString();
         QTest::newRow("broken template: one message") << QByteArray("FRF\x01\x02", 5) << QString() << "GoNGReport.frf";
-        QTest::newRow("good template: preview") << readFile(DefaultTemplate) << "QPrintPreviewDialog" << QString();
+        QTest::newRow("good template: preview") << readFile(DefaultTemplate) << "ReportPreview" << QString();
     }
     void reportButton()
     {
