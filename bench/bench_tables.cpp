@@ -1,6 +1,8 @@
 // Seconds to export a 10,000-record GO/NG table to a workbook and to print its report
-// (every page, to PDF), both through the table window as the user would.
+// (every page, to PDF), both through the table window as the user would; then the preview
+// of a 100,000-record report ("bench_tables 10000 print" also prints all of its pages).
 #include "store/GoNgRecordFormat.h"
+#include "records/ReportPreview.h"
 #include "records/ReportRenderer.h"
 #include "records/TDBGridExport.h"
 #include "records/TForm_GoNGTable.h"
@@ -10,9 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPdfWriter>
-#include <QPrintPreviewWidget>
 #include <QPrinter>
-#include <QProgressDialog>
 #include <QPushButton>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -97,8 +97,8 @@ int main(int argc, char* argv[])
     std::printf("goal: under 2 s each -> export %s, report %s\n", exportSeconds < 2 ? "met" : "MISSED",
                 reportSeconds < 2 ? "met" : "MISSED");
 
-    // The preview of a 100,000-record report, as Report shows it: every page is laid out
-    // before the first shows, so the progress window (pages done, Cancel) must come soon.
+    // The preview of a 100,000-record report, as Report shows it: pages are painted as they
+    // come into view, so the first one shows without the others being laid out.
     {
         QFile file(form.templatePath().isEmpty() ? QStringLiteral(KELVANE_SOURCE_TEMPLATE) : form.templatePath());
         file.open(QIODevice::ReadOnly);
@@ -113,38 +113,39 @@ int main(int argc, char* argv[])
                 QStringLiteral("0.2000"), QStringLiteral("0.0500"), i % 5 == 0 ? QStringLiteral("NoPass") : QStringLiteral("Pass")});
         QPrinter printer(QPrinter::HighResolution);
         applyReportPageLayout(&printer, *report);
-        QPrintPreviewWidget preview(&printer);
-        double progressShown = -1, firstPage = -1;
-        int pages = 0;
         QElapsedTimer timer;
-        QObject::connect(&preview, &QPrintPreviewWidget::paintRequested, [&](QPrinter* target) {
-            QProgressDialog progress;
-            progress.setMinimumDuration(250); // as the table window's
-            QElapsedTimer shown;
-            renderReport(target, *report, data, nullptr, [&](int done, int total) {
-                if (done == 1 && firstPage < 0)
-                    firstPage = timer.nsecsElapsed() / 1e9;
-                pages = total;
-                if (done > 0 && shown.isValid() && shown.elapsed() < 100) // as the table window does
-                    return true;
-                shown.start();
-                progress.setMaximum(total);
-                progress.setValue(done);
-                if (progressShown < 0 && progress.isVisible())
-                    progressShown = timer.nsecsElapsed() / 1e9;
-                pages = total;
-                return true;
-            });
-        });
         timer.start();
-        const std::clock_t cpu = std::clock();
-        preview.updatePreview();
-        const double whole = timer.nsecsElapsed() / 1e9;
-        std::printf("preview of %d records (%d pages): first page laid out %.2f s, progress window %.2f s, whole preview %.2f s"
-                    " (CPU %.2f s)\n",
-                    previewRecords, pages, firstPage, progressShown, whole, double(std::clock() - cpu) / CLOCKS_PER_SEC);
-        std::printf("goal: progress window within 0.5 s %s, whole preview within 5 s %s\n",
-                    progressShown >= 0 && progressShown < 0.5 ? "met" : "MISSED", whole < 5 ? "met" : "MISSED");
+        std::clock_t cpu = std::clock();
+        ReportPreview preview(&printer, *report, data);
+        preview.show();
+        while (preview.view()->pagesPainted() == 0 && timer.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        const double firstPage = timer.nsecsElapsed() / 1e9;
+        const double firstCpu = double(std::clock() - cpu) / CLOCKS_PER_SEC;
+        // The last page, as the user jumps to it.
+        const int painted = preview.view()->pagesPainted();
+        timer.restart();
+        cpu = std::clock();
+        preview.view()->showPage(preview.pageCount() - 1);
+        while (preview.view()->pagesPainted() == painted && timer.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        const double lastPage = timer.nsecsElapsed() / 1e9;
+        std::printf("preview of %d records (%d pages): first page shown %.2f s (CPU %.2f s), last page shown %.2f s"
+                    " (CPU %.2f s), pages painted %d\n",
+                    previewRecords, preview.pageCount(), firstPage, firstCpu, lastPage,
+                    double(std::clock() - cpu) / CLOCKS_PER_SEC, preview.view()->pagesPainted());
+        std::printf("goal: first page within 1 s %s, whole preview (ready at its first page) within 5 s %s\n",
+                    firstPage < 1 ? "met" : "MISSED", firstPage < 5 ? "met" : "MISSED");
+        if (argc > 2 && QByteArray(argv[2]) == "print") {
+            // Printing still lays out every page (here to a PDF file).
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(dir.filePath("preview.pdf"));
+            timer.restart();
+            cpu = std::clock();
+            preview.printAll();
+            std::printf("printing all %d pages to PDF: %.2f s (CPU %.2f s)\n", preview.pageCount(), timer.nsecsElapsed() / 1e9,
+                        double(std::clock() - cpu) / CLOCKS_PER_SEC);
+        }
     }
     return 0;
 }
