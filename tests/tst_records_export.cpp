@@ -1,5 +1,6 @@
 // The workbook export: what the sheet holds (read back with openpyxl), the save dialog,
 // opening the workbook, and the messages.
+#include "store/GoNgRecordFormat.h"
 #include "records/TDBGridExport.h"
 #include "records/TForm_GoNGTable.h"
 #include "support/DialogAnswerer.h"
@@ -19,6 +20,8 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QScopeGuard>
+#include <QSqlDatabase>
+#include <QSqlTableModel>
 #include <QMessageBox>
 #include <QTest>
 
@@ -94,7 +97,7 @@ private slots:
     // Visible columns in their shown order, widths from the grid, every record as text.
     void sheetHoldsWhatTheGridShows()
     {
-        QList<QStringList> records = sampleRecords(600); // more than the model fetches at once
+        QList<QStringList> records = sampleRecords(600); // the window reads them all; see rowsNotYetFetchedAreWritten
         records[5][1] = QStringLiteral("0012.50"); // a number-like text stays text as written
         ShownTable shown(records);
         QTableView* grid = shown.form.DBGrid1;
@@ -232,6 +235,70 @@ private slots:
             QCOMPARE(answerer.seen.size(), 2);
             QVERIFY2(answerer.seen[1].text.contains(target.filePath(saved)), qPrintable(answerer.seen[1].text));
         }
+    }
+
+    // The save dialog opens where the last workbook went.
+    void dialogRemembersItsFolder()
+    {
+        ShownTable shown(sampleRecords(2));
+        QTemporaryDir target;
+        QStringList started;
+        DialogAnswerer answerer([&](QWidget* w) {
+            auto* dialog = qobject_cast<QFileDialog*>(w);
+            if (!dialog) {
+                if (auto* box = qobject_cast<QDialog*>(w))
+                    box->reject();
+                return;
+            }
+            started << QDir(dialog->directory()).canonicalPath();
+            if (started.size() > 1) {
+                dialog->reject();
+                return;
+            }
+            if (auto* nameBox = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                nameBox->setText(target.filePath(QStringLiteral("first")));
+            else
+                dialog->selectFile(target.filePath(QStringLiteral("first")));
+            static_cast<QDialog*>(dialog)->accept();
+        });
+        shown.form.TeThemeButton1->click();
+        QVERIFY(QFile::exists(target.filePath(QStringLiteral("first.xlsx"))));
+        shown.form.TeThemeButton1->click();
+        const QString folder = QDir(target.path()).canonicalPath();
+        QCOMPARE(started.size(), 2);
+        QVERIFY(started[0] != folder); // not there by chance
+        QCOMPARE(started[1], folder);
+    }
+
+    // A model that has read only its first rows: the workbook still gets every record.
+    void rowsNotYetFetchedAreWritten()
+    {
+        QTemporaryDir dir;
+        const QList<QStringList> records = sampleRecords(600);
+        writeRecordTable(dir.filePath("GoNG.db"), records);
+        const QString connection = QStringLiteral("unfetched");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+            db.setDatabaseName(dir.filePath("GoNG.db"));
+            QVERIFY(db.open());
+            QSqlTableModel model(nullptr, db);
+            model.setTable(GoNgRecordFormat::TableName);
+            QVERIFY(model.select());
+            QVERIFY(model.canFetchMore());
+            QVERIFY(model.rowCount() < records.size());
+            QTableView grid;
+            grid.setModel(&model);
+            TDBGridExport exporter;
+            exporter.Show_Progress = false;
+            exporter.DB_Grid = &grid;
+            const QString file = dir.filePath("all.xlsx");
+            QString error;
+            QVERIFY2(exporter.writeWorkbook(file, &error), qPrintable(error));
+            const QList<QStringList> rows = cells(readWorkbook(file));
+            QCOMPARE(rows.size(), records.size() + 1);
+            QCOMPARE(rows.last(), records.last());
+        }
+        QSqlDatabase::removeDatabase(connection);
     }
 
     void messages_data()
