@@ -57,14 +57,33 @@ QString fieldRange(double maximum, const QString& unit)
     return unit.isEmpty() ? QObject::tr("0 to %1").arg(top) : QObject::tr("0 to %1 %2").arg(top, unit);
 }
 
-void reportUnreadableEntries(QWidget* window)
+namespace {
+QString unitOf(Quantity q) { return q == Quantity::Voltage ? QStringLiteral("V") : QStringLiteral("A"); }
+}
+
+QString userLimitRange(const SetpointLimits& limits, Quantity q)
+{
+    const std::optional<double> user = limits.userMax(q);
+    if (!user || *user > limits.modelMax(q))
+        return {};
+    return QObject::tr("0 to %1 %2 (the limit set in Kelvane.ini)").arg(QLocale().toString(*user, 'g', 6), unitOf(q));
+}
+
+QString settingRange(const SetpointLimits& limits, Quantity q)
+{
+    const QString user = userLimitRange(limits, q);
+    return user.isEmpty() ? fieldRange(limits.modelMax(q), unitOf(q)) : user;
+}
+
+void reportUnreadableEntries(QWidget* window, const BoxRange& rangeOf)
 {
     for (NumericEdit* box : window->findChildren<NumericEdit*>()) {
-        QObject::connect(box, &NumericEdit::invalidEntry, window, [window, box](const QString& text) {
+        QObject::connect(box, &NumericEdit::invalidEntry, window, [window, box, rangeOf](const QString& text) {
             // The field's own range, not the number reader's limit, tells the user what fits.
-            showErrorMessage(window, box->hasLimits()
+            const QString range = rangeOf ? rangeOf(box) : QString();
+            showErrorMessage(window, box->hasLimits() || !range.isEmpty()
                     ? QObject::tr("%1 is beyond this field's range, %2. Correct the entry; the value stays as it was.")
-                          .arg(text, fieldRange(box->maximum(), box->unitText()))
+                          .arg(text, range.isEmpty() ? fieldRange(box->maximum(), box->unitText()) : range)
                     : QObject::tr("%1 is too large a number for this field. Correct the entry; the value stays as it was.")
                           .arg(text));
         });

@@ -28,8 +28,8 @@ void TForm_Main::Button14Click(int digit)
 
 QString TForm_Main::keypadRange() const
 {
-    return TeThemeRadioButton3->isChecked() ? fieldRange(iKnob_Voltage->maximum(), QStringLiteral("V"))
-                                            : fieldRange(iKnob_Current->maximum(), QStringLiteral("A"));
+    // The knobs end at the limit in force; the message says when it is the user's.
+    return settingRange(m_limits, TeThemeRadioButton3->isChecked() ? Quantity::Voltage : Quantity::Current);
 }
 
 void TForm_Main::Button25Click()

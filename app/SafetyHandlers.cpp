@@ -1,6 +1,7 @@
 // Bench safety: one holder of the setpoints, the user's limits, the question before a large
 // voltage jump, Output Off, the operating mode and the look of readings that are old.
 #include "app/TForm_Main.h"
+#include "app/TForm_FastKey.h"
 
 #include "core/CommandText.h"
 #include "core/OperatingMode.h"
@@ -83,6 +84,9 @@ void TForm_Main::applyLimitRanges()
     // they hold is judged again at Run).
     iKnob_Voltage->setMaximum(m_limits.inForce(Quantity::Voltage));
     iKnob_Current->setMaximum(m_limits.inForce(Quantity::Current));
+    // The presets' messages name the user's limit too.
+    if (m_fastKeyDialog)
+        m_fastKeyDialog->setRangeLimits(m_limits);
 }
 
 bool TForm_Main::confirmVoltageStep(double newVolts)

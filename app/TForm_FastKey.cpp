@@ -51,7 +51,11 @@ TForm_FastKey::TForm_FastKey(QWidget* parent)
             accept();
     });
     connect(TeThemeButton2, &QPushButton::clicked, this, &QDialog::reject);
-    reportUnreadableEntries(this);
+    reportUnreadableEntries(this, [this](const NumericEdit* box) {
+        return box == iAnalogOutput_Ch1FastKeyV ? userLimitRange(m_limits, Quantity::Voltage)
+            : box == iAnalogOutput_Ch1FastKeyA  ? userLimitRange(m_limits, Quantity::Current)
+                                                : QString();
+    });
     fitSize();
 }
 

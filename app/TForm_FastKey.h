@@ -1,4 +1,6 @@
 #pragma once
+#include "core/SetpointLimits.h"
+
 #include <QDialog>
 #include <functional>
 
@@ -14,6 +16,8 @@ public:
 
     // The model's maxima; the fields keep their values within them from now on.
     void setLimits(double maxVoltage, double maxCurrent);
+    // The limits a number too long to read is answered with: the user's where it bounds.
+    void setRangeLimits(const SetpointLimits& limits) { m_limits = limits; }
     // Takes the window's words from the language texts: text(index, builtIn).
     void applyTexts(const std::function<QString(int, const QString&)>& text);
 
@@ -25,6 +29,7 @@ public:
     QPushButton* TeThemeButton2;
 
 private:
+    SetpointLimits m_limits;
     void fitSize();
     void showUnitsUnlessNamed();
 };

@@ -57,7 +57,11 @@ TForm_Main::TForm_Main(const QString& programDir, PowerLink::PortFactory portFac
     InitState();
     connectHandlers();
     buildHelpMenu();
-    reportUnreadableEntries(this);
+    // The scan's start and stop are settings: the user's voltage limit bounds them at Run.
+    reportUnreadableEntries(this, [this](const NumericEdit* box) {
+        return box == iAnalogOutput_ScanVoltStart || box == iAnalogOutput_ScanVoltStop
+            ? userLimitRange(m_limits, Quantity::Voltage) : QString();
+    });
 
     m_textSource = std::make_unique<TLoadSource>(programDir, languageIdForLocale(QLocale::system()), ansiCodePage());
     m_textSource->LoadTexts();
@@ -87,6 +91,7 @@ void TForm_Main::setFastKeyDialog(TForm_FastKey* dialog)
     m_fastKeyDialog = dialog;
     if (!dialog)
         return;
+    dialog->setRangeLimits(m_limits);
     connect(dialog->iAnalogOutput_Ch1FastKeyV, &NumericEdit::entryClamped, this,
         [this](double typed) { reportClamp(Quantity::Voltage, typed, tr("the box")); });
     connect(dialog->iAnalogOutput_Ch1FastKeyA, &NumericEdit::entryClamped, this,

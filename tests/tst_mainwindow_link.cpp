@@ -1,6 +1,7 @@
 // The main window on a real serial line: the settings name a pseudo-terminal, the
 // window opens it when first shown, and the test plays the instrument on the master.
 #include "app/ErrorDisplay.h"
+#include "app/TForm_FastKey.h"
 #include "app/TForm_Main.h"
 #include "app/TrendPlot.h"
 #include "core/CommandText.h"
@@ -525,15 +526,33 @@ private slots:
 
     void beyondRange_data()
     {
-        QTest::addColumn<bool>("keypad");
+        QTest::addColumn<QString>("field"); // "keypad", "scan box", "preset box"
         QTest::addColumn<bool>("voltage");
+        QTest::addColumn<QByteArray>("ini"); // Kelvane.ini
         QTest::addColumn<QString>("message");
-        QTest::newRow("keypad, SET CV") << true << true
+        const QByteArray none;
+        const QByteArray limits = "[Limits]\nMaxVoltage=10\nMaxCurrent=0.5\n";
+        QTest::newRow("keypad, SET CV") << "keypad" << true << none
             << "The keypad entry 012345678901 is beyond the range of the setting, 0 to 20 V. Press ESC to start again.";
-        QTest::newRow("keypad, SET CC") << true << false
+        QTest::newRow("keypad, SET CC") << "keypad" << false << none
             << "The keypad entry 012345678901 is beyond the range of the setting, 0 to 1.2 A. Press ESC to start again.";
-        QTest::newRow("scan start box") << false << true
+        QTest::newRow("scan start box") << "scan box" << true << none
             << "12345678901 is beyond this field's range, 0 to 32 V. Correct the entry; the value stays as it was.";
+        // Where the user's limit is the lower one, the range is that limit, and says so.
+        QTest::newRow("keypad, SET CV, user's limit") << "keypad" << true << limits
+            << "The keypad entry 012345678901 is beyond the range of the setting, 0 to 10 V (the limit set in "
+               "Kelvane.ini). Press ESC to start again.";
+        QTest::newRow("keypad, SET CC, user's limit") << "keypad" << false << limits
+            << "The keypad entry 012345678901 is beyond the range of the setting, 0 to 0.5 A (the limit set in "
+               "Kelvane.ini). Press ESC to start again.";
+        QTest::newRow("scan start box, user's limit") << "scan box" << true << limits
+            << "12345678901 is beyond this field's range, 0 to 10 V (the limit set in Kelvane.ini). Correct the entry; "
+               "the value stays as it was.";
+        QTest::newRow("preset current box, user's limit") << "preset box" << false << limits
+            << "12345678901 is beyond this field's range, 0 to 0.5 A (the limit set in Kelvane.ini). Correct the entry; "
+               "the value stays as it was.";
+        QTest::newRow("user's limit above the model's") << "keypad" << true << QByteArray("[Limits]\nMaxVoltage=50\n")
+            << "The keypad entry 012345678901 is beyond the range of the setting, 0 to 20 V. Press ESC to start again.";
     }
 
     // A number too long for the reader gives the field's range with its unit, not the
@@ -541,24 +560,37 @@ private slots:
     // when its entry is finished.
     void beyondRange()
     {
-        QFETCH(bool, keypad);
+        QFETCH(QString, field);
         QFETCH(bool, voltage);
+        QFETCH(QByteArray, ini);
         QFETCH(QString, message);
         ProgramFolder folder;
         folder.writeConfig(QString()); // no port: no other message
+        if (!ini.isEmpty()) {
+            QFile file(folder.file(QStringLiteral("Kelvane.ini")));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(ini);
+        }
         TForm_Main form(folder.path());
-        if (keypad) {
-            (voltage ? form.TeThemeRadioButton3 : form.TeThemeRadioButton4)->setChecked(true);
-            for (const QChar c : QStringLiteral("12345678901"))
-                form.Button14Click(c.digitValue());
-        } else {
-            form.show();
-            form.iAnalogOutput_ScanVoltStart->setMaximum(32);
-            QLineEdit* edit = form.iAnalogOutput_ScanVoltStart->lineEdit();
+        TForm_FastKey presets;
+        form.setFastKeyDialog(&presets);
+        auto typeInto = [](QWidget* window, NumericEdit* box) {
+            window->show();
+            QLineEdit* edit = box->lineEdit();
             edit->setFocus();
             edit->selectAll();
             QTest::keyClicks(edit, QStringLiteral("12345678901"));
             QTest::keyClick(edit, Qt::Key_Return);
+        };
+        if (field == QLatin1String("keypad")) {
+            (voltage ? form.TeThemeRadioButton3 : form.TeThemeRadioButton4)->setChecked(true);
+            for (const QChar c : QStringLiteral("12345678901"))
+                form.Button14Click(c.digitValue());
+        } else if (field == QLatin1String("scan box")) {
+            form.iAnalogOutput_ScanVoltStart->setMaximum(32);
+            typeInto(&form, form.iAnalogOutput_ScanVoltStart);
+        } else {
+            typeInto(&presets, voltage ? presets.iAnalogOutput_Ch1FastKeyV : presets.iAnalogOutput_Ch1FastKeyA);
         }
         QTRY_COMPARE_WITH_TIMEOUT(m_messages, QStringList{message}, 5000);
     }
