@@ -12,6 +12,7 @@
 #include "support/RecordTables.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QAbstractItemView>
 #include <QAction>
 #include <QCheckBox>
@@ -159,9 +160,26 @@ struct AllWindows {
     std::unique_ptr<HelpWindow> help;
 };
 
+// The ancestor of w, up to and including window, whose box cuts w off; none when w shows
+// whole. Inside a scrolled view the content may reach past the view: the walk ends there.
+inline const QWidget* cutBy(const QWidget* w, const QWidget* window)
+{
+    for (const QWidget* parent = w->parentWidget(); parent; parent = parent->parentWidget()) {
+        if (qobject_cast<const QAbstractScrollArea*>(parent->parentWidget())
+            && static_cast<const QAbstractScrollArea*>(parent->parentWidget())->viewport() == parent)
+            return nullptr;
+        if (!parent->rect().contains(QRect(w->mapTo(parent, QPoint(0, 0)), w->size())))
+            return parent;
+        if (parent == window)
+            return nullptr;
+    }
+    return nullptr;
+}
+
 // The visible texts of a shown window that do not fit: a label, button or group title
 // narrower than its words (a wrapping label shorter than its lines), a combo box entry
-// wider than the box, or a control reaching past its parent or the window.
+// wider than the box, or a control reaching past its parent, any box around that, or the
+// window.
 inline QStringList clippedTexts(QWidget* window)
 {
     QStringList out;
@@ -172,10 +190,10 @@ inline QStringList clippedTexts(QWidget* window)
         if (!w->isVisibleTo(window) || w->isWindow())
             continue;
         const QFontMetrics fm(w->font());
-        if (QWidget* parent = w->parentWidget(); parent && !parent->rect().contains(w->geometry()))
-            if (qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w) || qobject_cast<QGroupBox*>(w)
-                || qobject_cast<QComboBox*>(w))
-                fail(w, QString(), QStringLiteral("reaches past its parent %1").arg(parent->objectName()));
+        if (qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w) || qobject_cast<QGroupBox*>(w)
+            || qobject_cast<QComboBox*>(w))
+            if (const QWidget* box = cutBy(w, window))
+                fail(w, QString(), QStringLiteral("reaches past %1").arg(box->objectName()));
         if (auto* l = qobject_cast<QLabel*>(w); l && !l->text().isEmpty() && l->textFormat() != Qt::RichText) {
             const QRect room = l->contentsRect().adjusted(l->margin(), l->margin(), -l->margin(), -l->margin());
             if (l->wordWrap() ? l->heightForWidth(l->width()) > l->height()
@@ -207,6 +225,9 @@ inline QStringList clippedAt1280x720(TForm_Main& main)
     QStringList out;
     if (!QTest::qWaitForWindowExposed(&main))
         return {QStringLiteral("the window did not show")};
+    // A window that will not come down to 1280 x 720 runs past the screen's edge there.
+    if (main.width() > 1280 || main.height() > 720)
+        out << QStringLiteral("the window is %1 x %2, larger than the screen").arg(main.width()).arg(main.height());
     for (int page = 0; page < main.TeThemePageControl1->count(); ++page) {
         main.TeThemePageControl1->setCurrentIndex(page);
         QTest::qWait(50);
