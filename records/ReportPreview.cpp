@@ -229,7 +229,11 @@ ReportPreview::ReportPreview(QPrinter* printer, const ReportTemplate& report, co
     m_view->setFocus();
 }
 
-ReportPreview::~ReportPreview() = default;
+ReportPreview::~ReportPreview()
+{
+    // The view paints from the pages: it goes first.
+    delete m_view;
+}
 
 QString ReportPreview::text(int index, const QString& builtIn) const
 {

@@ -154,6 +154,10 @@ GoNgStore::Result GoNgStore::StoreGoNGResults(const QString& baseDir, const QStr
     result.path = RecordFolder::tablePath(folder, recorderName);
     const QFileInfo info(result.path);
     if (!info.exists() && !info.isSymLink()) {
+        // Side files without their table are orphans (the table was deleted by hand); SQLite
+        // would take a journal for the new table's and may play it into it.
+        for (const QString& side : RecordFolder::sideFiles(result.path))
+            QFile::remove(side);
         const Result created = CreateGoNGTable(result.path);
         if (!created.ok())
             return created;

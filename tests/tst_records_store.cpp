@@ -347,6 +347,23 @@ private slots:
         QCOMPARE(clientRows(base.filePath(QStringLiteral("Db/gong.DB"))), numberedRows(1, QStringLiteral("b")));
     }
 
+    // Side files left without their table (a table deleted by hand) are orphans: a new
+    // table of that name, in any letter case, never starts beside them.
+    void orphanSideFilesGoBeforeANewTable()
+    {
+        QTemporaryDir base;
+        QVERIFY(QDir(base.path()).mkdir(QStringLiteral("Db")));
+        for (const char* name : {"GONG.DB-JOURNAL", "gong.db-Wal", "Other.db-journal"}) {
+            QFile file(base.filePath(QStringLiteral("Db/") + QLatin1String(name)));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("not a journal of this table");
+        }
+        const GoNgStore::Result result = GoNgStore::StoreGoNGResults(base.path(), QStringLiteral("GoNG"), numberedRows(2, QStringLiteral("a")));
+        QVERIFY2(result.ok(), qPrintable(result.problem));
+        QCOMPARE(entries(base.filePath(QStringLiteral("Db"))), (QStringList{QStringLiteral("GoNG.db"), QStringLiteral("Other.db-journal")}));
+        QCOMPARE(clientRows(base.filePath(QStringLiteral("Db/GoNG.db"))), numberedRows(2, QStringLiteral("a")));
+    }
+
     // Something other than a folder where the record folder goes: one message naming
     // it, nothing made, the thing left as it was.
     void folderCannotBeMade()
