@@ -16,6 +16,7 @@ class QButtonGroup;
 class QComboBox;
 class QGroupBox;
 class QLabel;
+class DataLogWriter;
 class QLineEdit;
 class QMenu;
 class QPushButton;
@@ -188,6 +189,17 @@ public:
     void applyModelLimits(const ModelLimits& limits) override;
     void reportProblem(const QString& message) override;
     void showLinkState(LinkState state, const QString& portName, const QString& reason) override;
+    void readingPairReplied(const QByteArray& voltage, const QByteArray& current) override;
+    void dvmReplied(const QByteArray& dvm) override;
+
+    // The data log. A folder given here (--log) logs this run there and leaves Kelvane.ini
+    // as it is; otherwise [Log] of Kelvane.ini says whether and where.
+    void setLogFolderForRun(const QString& folder) { m_logFolderForRun = folder; }
+    QString logFolder() const;
+    bool isLogging() const;
+    void actionLogReadingsExecute(bool on);
+    void startLogging();
+    void stopLogging();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -230,6 +242,9 @@ public:
     QPushButton* tbSave = nullptr;
     QPushButton* tbOpen = nullptr;
     QPushButton* tbHelp = nullptr;
+    QAction* actionLogReadings = nullptr;
+    QPushButton* tbLogReadings = nullptr;
+    QLabel* statusLogPanel = nullptr;
     QMenu* PopupMenuHelp = nullptr;
     QAction* MenuHelpConnext = nullptr;
     QAction* MenuHelpAbout = nullptr;
@@ -317,6 +332,13 @@ public:
     QLabel* Label_OperatingMode = nullptr;
     QWidget* TeThemeStatusBar = nullptr;
     QLabel* statusPanels[2] = {};
+    DataLogWriter* m_dataLog = nullptr;
+    QString m_logFolderForRun;
+    QByteArray m_lastDvmReply;
+    bool m_setVoltageKnown = false;
+    bool m_setCurrentKnown = false;
+    bool m_outputKnown = false;
+    void logFailed(const QString& message);
     StepTimer* Timer_VoltScan = nullptr;
     StepTimer* Timer_RunProgram = nullptr;
     StepTimer* Timer_RunGoNG = nullptr;

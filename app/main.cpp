@@ -46,6 +46,14 @@ int main(int argc, char* argv[])
     formMain.setConfigDialog(&formConfig);
     formMain.setAboutDialog(&formAbout);
     formMain.setDisplayPlot(&formDisplayPlot);
+    // --log DIR: every reading of this run goes to DIR; Kelvane.ini is left as it is.
+    const QStringList arguments = QApplication::arguments();
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        if (arguments[i] == QLatin1String("--log") && i + 1 < arguments.size())
+            formMain.setLogFolderForRun(arguments[++i]);
+        else if (arguments[i].startsWith(QLatin1String("--log=")))
+            formMain.setLogFolderForRun(arguments[i].mid(6));
+    }
     formDisplayPlot.setProgramDir(formMain.programDir());
     formDisplayPlot.setErrorDisplay([&](const QString& text) { showErrorMessage(&formDisplayPlot, text); });
     formDisplayPlot.applyTexts([&](int index, const QString& builtIn) { return formMain.text(index, builtIn); });

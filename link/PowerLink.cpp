@@ -100,6 +100,7 @@ void PowerLink::startExchange(bool reopened)
     m_dropToLineEnd = false;
     m_port->discardInput();
     m_rejections = 0;
+    m_voltReply.clear();
     for (const QByteArray& query : {Query::Identify, Query::Output, Query::Voltage, Query::Current, Query::MeasDvm})
         m_state.CommandQueue.append(query);
     m_state.LinkSuspended = false;
@@ -120,6 +121,7 @@ void PowerLink::SuspendLink()
     stopRetrying(); // the port may have failed during the wait
     m_state.CommandQueue.clear();
     m_rejections = 0;
+    m_voltReply.clear();
 }
 
 void PowerLink::portLost(const QString& reason)
@@ -132,6 +134,7 @@ void PowerLink::portLost(const QString& reason)
     m_state.RxBuffer.clear();
     m_dropToLineEnd = false;
     m_rejections = 0;
+    m_voltReply.clear();
     closePort();
     if (m_state.Closing)
         return;

@@ -1,0 +1,76 @@
+#pragma once
+#include <QByteArray>
+#include <QDate>
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+
+// The continuous data log: CSV files kelvane-YYYYMMDD-HHMMSS.csv in one folder, one row per
+// reading. A row goes to the operating system with one write() as soon as it is complete,
+// so a killed program loses at most the row being written; the file is synced at most once
+// a second, from a timer, never on the reply path. A new file starts at local midnight and
+// after a file has reached the size limit. The first failing write stops the log; the
+// owner hears of it once through failed().
+class DataLogWriter : public QObject {
+    Q_OBJECT
+public:
+    static constexpr const char* Header = "time,voltage,current,dvm,set_voltage,set_current,output";
+
+    // Local time as the system (or TZ) has it; tests set their own.
+    using Clock = std::function<QDateTime()>;
+
+    explicit DataLogWriter(QObject* parent = nullptr);
+    ~DataLogWriter() override;
+
+    void setClock(Clock clock) { m_clock = std::move(clock); }
+    // 0: no limit. A file whose size reaches the limit takes no further row.
+    void setMaxBytes(qint64 bytes) { m_maxBytes = bytes; }
+
+    // Makes the folder if missing and creates a new file in it, so a folder that cannot be
+    // written is known before the first reading. False with the reason in errorText().
+    bool start(const QString& folder);
+    // Syncs and closes the file; no row is written after it.
+    void stop();
+    bool isLogging() const { return m_logging; }
+    // The file being written (empty between files or when stopped).
+    QString filePath() const { return m_path; }
+    // "Logging stopped: <file>: <reason>" after a failure.
+    QString errorText() const { return m_error; }
+
+    // One row; the time stamp is taken now. Fields are written as they stand, quoted where
+    // they hold a comma, a quote or a line break.
+    void writeRow(const QByteArray& voltage, const QByteArray& current, const QByteArray& dvm,
+        const QByteArray& setVoltage, const QByteArray& setCurrent, const QByteArray& output);
+
+    // ISO 8601 local time with milliseconds and an explicit offset ("+00:00" for UTC).
+    static QByteArray timeText(const QDateTime& local);
+    static QString fileName(const QDateTime& local);
+    static QByteArray csvField(const QByteArray& text);
+
+signals:
+    void fileStarted(const QString& path);
+    // Logging has stopped for good; message is errorText().
+    void failed(const QString& message);
+
+private:
+    bool openFile(const QDateTime& now);
+    void closeFile();
+    void fail(QString path, int error);
+    bool writeAll(const QByteArray& bytes);
+    void syncIfDirty();
+
+    Clock m_clock;
+    qint64 m_maxBytes = 0;
+    QString m_folder;
+    QString m_path;
+    QString m_error;
+    QDate m_fileDate;
+    qint64 m_size = 0;
+    int m_fd = -1;
+    bool m_logging = false;
+    bool m_dirty = false;
+    QTimer m_syncTimer;
+};
