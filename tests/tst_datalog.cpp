@@ -167,7 +167,8 @@ private slots:
         const QStringList files = csvFiles(folder);
         QCOMPARE(files.size(), 2);
         QCOMPARE(rowsOf(folder + "/" + files[1]), (QList<QByteArray> {"1.007,0.107,5.06" + set}));
-        QVERIFY(m_messages.isEmpty());
+        // The skipped replies are the link's to report; the log says nothing.
+        QVERIFY2(m_messages.filter("Logging").isEmpty(), qPrintable(m_messages.join('\n')));
         QCOMPARE(QSettings(program.folder.file("Kelvane.ini"), QSettings::IniFormat).value("Log/MaxMB").toString(), "0.5");
     }
 
