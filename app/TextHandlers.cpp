@@ -37,8 +37,9 @@ void TForm_Main::ApplyMainWindowTexts()
     setText(2, tbSave);
     setText(3, tbOpen);
     setText(4, tbHelp);
-    setText(190, tbLogReadings);
-    apply(190, [this](const QString& t) { actionLogReadings->setText(t); });
+    // Newer than the original texts: a file without it is not short of texts.
+    tbLogReadings->setText(text(190, QStringLiteral("Log readings")));
+    actionLogReadings->setText(tbLogReadings->text());
     apply(5, [this](const QString& t) { iPlotVoltage_Current->setTitle(t); });
     apply(6, [this](const QString& t) { iPlotVoltage_Current->yAxis->setLabel(t); });
     apply(7, [this](const QString& t) { iPlotVoltage_Current->xAxis->setLabel(t); });
