@@ -14,7 +14,7 @@ void TForm_Main::tbConfigClick()
     TForm_Config* dialog = m_configDialog;
     m_link->SuspendLink();
     m_link->closePort();
-    showLinkState(LinkState::NotConnected, m_state.portName(), tr("closed while the configuration is open"));
+    showLinkState(LinkState::NotConnected, m_state.portName(), text(106, QStringLiteral("closed while the configuration is open")));
     dialog->ScanSerialPorts(m_state.portName());
     dialog->TeThemeComboBoxRaudRate->setCurrentIndex(m_state.BaudIndex >= 0 && m_state.BaudIndex < 4 ? m_state.BaudIndex : -1);
     const QString portName = m_state.portName();
@@ -25,6 +25,10 @@ void TForm_Main::tbConfigClick()
             break;
         }
     dialog->TeThemeComboBoxComm->setCurrentIndex(selected);
+    // A port that cannot be listed now (unplugged, or held) is still shown as the one in
+    // use, in the box's text line; it is not selected, so Ok alone does not store it.
+    if (selected < 0)
+        dialog->TeThemeComboBoxComm->setEditText(portName);
     dialog->iAnalogOutputKA1->setValue(m_state.VoltArrowStep);
     dialog->iAnalogOutputKP1->setValue(m_state.VoltPageStep);
     dialog->iAnalogOutputMW1->setValue(m_state.VoltWheelStep);

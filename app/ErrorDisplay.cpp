@@ -3,6 +3,7 @@
 #include "panel/NumericEdit.h"
 
 #include <QGuiApplication>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
@@ -50,14 +51,22 @@ void runGuarded(QWidget* parent, const std::function<void()>& handler)
     }
 }
 
+QString fieldRange(double maximum, const QString& unit)
+{
+    const QString top = QLocale().toString(maximum, 'g', 6);
+    return unit.isEmpty() ? QObject::tr("0 to %1").arg(top) : QObject::tr("0 to %1 %2").arg(top, unit);
+}
+
 void reportUnreadableEntries(QWidget* window)
 {
     for (NumericEdit* box : window->findChildren<NumericEdit*>()) {
-        QObject::connect(box, &NumericEdit::invalidEntry, window, [window](const QString& text) {
-            showErrorMessage(window,
-                QObject::tr("\"%1\" cannot be read as a number: it has more digits before the decimal point than "
-                            "a number can hold (at most 2147483647). Correct the entry; the value stays as it was.")
-                    .arg(text));
+        QObject::connect(box, &NumericEdit::invalidEntry, window, [window, box](const QString& text) {
+            // The field's own range, not the number reader's limit, tells the user what fits.
+            showErrorMessage(window, box->hasLimits()
+                    ? QObject::tr("%1 is beyond this field's range, %2. Correct the entry; the value stays as it was.")
+                          .arg(text, fieldRange(box->maximum(), box->unitText()))
+                    : QObject::tr("%1 is too large a number for this field. Correct the entry; the value stays as it was.")
+                          .arg(text));
         });
     }
 }

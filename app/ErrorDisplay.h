@@ -18,3 +18,6 @@ void runGuarded(QWidget* parent, const std::function<void()>& handler);
 
 // Every numeric entry box inside window says so when its typed text cannot be read.
 void reportUnreadableEntries(QWidget* window);
+
+// "0 to 32 V": a field's range with its unit, for messages about entries beyond it.
+QString fieldRange(double maximum, const QString& unit);

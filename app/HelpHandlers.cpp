@@ -24,8 +24,17 @@ public:
     }
     bool eventFilter(QObject*, QEvent* event) override
     {
+        // While the button is disabled (a run in progress) so are the menu's items.
+        if (event->type() == QEvent::EnabledChange) {
+            m_form->MenuHelpConnext->setEnabled(m_form->tbHelp->isEnabled());
+            m_form->MenuHelpAbout->setEnabled(m_form->tbHelp->isEnabled());
+            return false;
+        }
         if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseButtonDblClick)
             return false;
+        // The filter sees presses before the button does, even on a disabled one.
+        if (!m_form->tbHelp->isEnabled())
+            return true;
         const auto* mouse = static_cast<QMouseEvent*>(event);
         runGuarded(m_form, [&] {
             m_form->tbHelpMouseDown(mouse->button(), mouse->modifiers(), mouse->position().toPoint());
@@ -50,6 +59,8 @@ void TForm_Main::buildHelpMenu()
     connect(MenuHelpConnext, &QAction::triggered, this, [this] { runGuarded(this, [this] { MenuHelpConnextClick(); }); });
     connect(MenuHelpAbout, &QAction::triggered, this, [this] { runGuarded(this, [this] { MenuHelpAboutClick(); }); });
     tbHelp->installEventFilter(new HelpButtonFilter(this));
+    MenuHelpConnext->setEnabled(tbHelp->isEnabled());
+    MenuHelpAbout->setEnabled(tbHelp->isEnabled());
 }
 
 void TForm_Main::tbHelpMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers, const QPoint& position)
@@ -78,6 +89,7 @@ void TForm_Main::MenuHelpConnextClick()
             showErrorMessage(this, window->problem());
             return;
         }
+        window->applyTexts([this](int index, const QString& builtIn) { return text(index, builtIn); });
         m_helpWindow = window.release();
     }
     m_helpWindow->showStartPage();

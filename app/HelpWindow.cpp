@@ -95,7 +95,7 @@ bool HelpWindow::openEngine(const QString& helpFile)
         return false;
     }
     if (!m_engine->setupData()) {
-        m_problem = QStringLiteral("The help for %1 cannot be opened: %2")
+        m_problem = tr("The help for %1 cannot be opened: %2")
                         .arg(QDir::toNativeSeparators(helpFile), m_engine->error());
         return false;
     }
@@ -107,7 +107,7 @@ bool HelpWindow::openEngine(const QString& helpFile)
     if (!current) {
         m_engine->unregisterDocumentation(m_namespace);
         if (!m_engine->registerDocumentation(info.absoluteFilePath())) {
-            m_problem = QStringLiteral("The help file %1 cannot be read: %2")
+            m_problem = tr("The help file %1 cannot be read: %2")
                             .arg(QDir::toNativeSeparators(helpFile), m_engine->error());
             return false;
         }
@@ -117,6 +117,21 @@ bool HelpWindow::openEngine(const QString& helpFile)
         m_engine->searchEngine()->scheduleIndexDocumentation();
     }
     return true;
+}
+
+void HelpWindow::applyTexts(const std::function<QString(int, const QString&)>& text)
+{
+    setWindowTitle(text(116, QStringLiteral("Kelvane Help")));
+    m_indexFilter->setPlaceholderText(text(117, QStringLiteral("Look for")));
+    const char* tabs[] = {"Contents", "Index", "Search"};
+    for (int i = 0; i < 3; ++i)
+        m_tabs->setTabText(i, text(118 + i, QString::fromLatin1(tabs[i])));
+    const std::pair<QToolButton*, const char*> tools[] = {{m_back, "Back"}, {m_forward, "Forward"}, {m_home, "Start page"}};
+    for (int i = 0; i < 3; ++i) {
+        const QString t = text(121 + i, QString::fromLatin1(tools[i].second));
+        tools[i].first->setText(t);
+        tools[i].first->setToolTip(t);
+    }
 }
 
 void HelpWindow::buildWindow()
@@ -129,7 +144,7 @@ void HelpWindow::buildWindow()
     connect(contents, &QHelpContentWidget::linkActivated, this, &HelpWindow::showPage);
 
     auto* indexPage = new QWidget;
-    auto* indexFilter = new QLineEdit;
+    auto* indexFilter = m_indexFilter = new QLineEdit;
     indexFilter->setObjectName(QStringLiteral("helpIndexFilter"));
     indexFilter->setPlaceholderText(QStringLiteral("Look for"));
     indexFilter->setClearButtonEnabled(true);

@@ -2,7 +2,10 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <functional>
+
 class QHelpEngine;
+class QLineEdit;
 class QTabWidget;
 class QTextBrowser;
 class QToolButton;
@@ -20,6 +23,9 @@ public:
 
     bool isReady() const { return m_problem.isEmpty(); }
     QString problem() const { return m_problem; }
+
+    // The window's words: index, built-in English text -> the user's words.
+    void applyTexts(const std::function<QString(int, const QString&)>& text);
 
     QUrl startPage() const;
     void showStartPage();
@@ -43,4 +49,5 @@ private:
     QToolButton* m_back = nullptr;
     QToolButton* m_forward = nullptr;
     QToolButton* m_home = nullptr;
+    QLineEdit* m_indexFilter = nullptr;
 };

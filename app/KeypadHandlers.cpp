@@ -1,6 +1,7 @@
 // The on-screen keypad of the "SetValue" group.
 #include "app/TForm_Main.h"
 
+#include "app/ErrorDisplay.h"
 #include "core/CommandText.h"
 #include "core/ReadNumber.h"
 #include "panel/Knob.h"
@@ -21,8 +22,14 @@ void TForm_Main::Button14Click(int digit)
     if (const auto value = tryReadNumber(m_state.EntryText))
         iSevenSegmentAnalog_EnterValue->setValue(*value);
     else if (wasReadable)
-        reportProblem(tr("The keypad entry %1 has more digits before its point than a number can hold "
-                         "(at most 2147483647). Press ESC to start again.").arg(m_state.EntryText));
+        reportProblem(tr("The keypad entry %1 is beyond the range of the setting, %2. Press ESC to start again.")
+                          .arg(m_state.EntryText, keypadRange()));
+}
+
+QString TForm_Main::keypadRange() const
+{
+    return TeThemeRadioButton3->isChecked() ? fieldRange(iKnob_Voltage->maximum(), QStringLiteral("V"))
+                                            : fieldRange(iKnob_Current->maximum(), QStringLiteral("A"));
 }
 
 void TForm_Main::Button25Click()

@@ -6,7 +6,7 @@
 PowerLink::PortFactory defaultPortFactory()
 {
     return [](const QString& portName) -> std::unique_ptr<PowerPort> {
-        if (portName.compare(QLatin1String("SIM"), Qt::CaseInsensitive) == 0)
+        if (SimPort::isSimName(portName))
             return std::make_unique<SimPort>();
         return std::make_unique<QtSerialPowerPort>();
     };

@@ -2,6 +2,7 @@
 #include "app/TForm_Main.h"
 
 #include "core/CommandText.h"
+#include "panel/FileDialogs.h"
 #include "panel/NumericEdit.h"
 #include "sequencers/StepTableModel.h"
 #include "core/StepText.h"
@@ -9,7 +10,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QToolButton>
@@ -83,17 +83,19 @@ void TForm_Main::SaveSettingsFile(const QString& path)
 
 void TForm_Main::tbSaveClick()
 {
-    const QString chosen = QFileDialog::getSaveFileName(this, tr("Save parameters"), m_dataDir,
-        QStringLiteral("Param files (*.Par)"), nullptr, QFileDialog::DontConfirmOverwrite);
-    if (chosen.isEmpty())
+    // The name is settled (".PAR" added unless it ends so) and a file there replaced only
+    // after a Yes.
+    const FileDialogs::Save save = FileDialogs::getSaveFileName(this, tr("Save parameters"),
+        {{QStringLiteral("Param files (*.Par)"), QStringLiteral(".PAR")}}, QString(), QStringLiteral("SaveParametersDialog"));
+    if (save.path.isEmpty())
         return;
-    SaveSettingsFile(parameterFileName(chosen));
+    SaveSettingsFile(save.path);
 }
 
 void TForm_Main::tbOpenClick()
 {
-    const QString chosen = QFileDialog::getOpenFileName(this, tr("Open parameters"), m_dataDir,
-        QStringLiteral("Param files (*.Par)"));
+    const QString chosen = FileDialogs::getOpenFileName(this, tr("Open parameters"),
+        {{QStringLiteral("Param files (*.Par)"), QStringLiteral(".PAR")}}, QStringLiteral("OpenParametersDialog"));
     if (!chosen.isEmpty())
         LoadSettingsFile(chosen);
 }

@@ -44,8 +44,24 @@ QLabel* styled(QLabel* label, const char* name, const char* style)
 
 QUrl TForm_About::webAddress() { return QUrl(QStringLiteral(KELVANE_HOMEPAGE)); }
 
-TForm_About::TForm_About(QWidget* parent)
+bool TForm_About::isRealAddress(const QUrl& address)
+{
+    const QString host = address.host().toLower();
+    if (!address.isValid() || host.isEmpty())
+        return false;
+    // Names set aside for examples and tests (RFC 2606, RFC 6761).
+    for (const char* reserved : {"example.com", "example.net", "example.org", "example"})
+        if (host == QLatin1String(reserved) || host.endsWith(QLatin1Char('.') + QLatin1String(reserved)))
+            return false;
+    for (const char* reserved : {".test", ".invalid", ".localhost", ".example"})
+        if (host.endsWith(QLatin1String(reserved)) || host == QLatin1String(reserved + 1))
+            return false;
+    return true;
+}
+
+TForm_About::TForm_About(QWidget* parent, const QUrl& address)
     : QDialog(parent)
+    , m_address(address)
 {
     setObjectName(QStringLiteral("Form_About"));
     setWindowTitle(QStringLiteral("About"));
@@ -53,8 +69,8 @@ TForm_About::TForm_About(QWidget* parent)
         | Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(317, 233);
 
-    const QString address = webAddress().toString();
-    const QString shown = webAddress().host().isEmpty() ? address : webAddress().host();
+    const bool real = isRealAddress(m_address);
+    const QString shown = real ? m_address.host() : QString();
     const char* link = "color: blue;";
     const char* heading = "color: navy; font-weight: bold;";
 
@@ -70,15 +86,18 @@ TForm_About::TForm_About(QWidget* parent)
     Image1->setScaledContents(true);
     Image1->setPixmap(QIcon(QStringLiteral(":/about/about-strip.svg")).pixmap(QSize(169, 33) * 2));
     Label6 = styled(new QLabel(QStringLiteral("Version " KELVANE_VERSION)), "Label6", "");
-    Label2 = styled(new QLabel(webAddress().scheme().toUpper() + QLatin1Char(':')), "Label2", heading);
+    Label2 = styled(new QLabel(real ? m_address.scheme().toUpper() + QLatin1Char(':') : QString()), "Label2", heading);
     Label3 = styled(new ClickLabel(shown, [this] { Label3Click(); }), "Label3", link);
     Label1 = styled(new QLabel(QStringLiteral("Support:")), "Label1", heading);
     Label4 = styled(new ClickLabel(shown, [this] { Label4Click(); }), "Label4", link);
     Label5 = styled(new ClickLabel(QStringLiteral(",\"Contact Us\""), [this] { Label4Click(); }), "Label5", link);
     for (QLabel* label : {Label3, Label4, Label5}) {
-        label->setToolTip(address);
+        label->setToolTip(real ? m_address.toString() : QString());
         label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed); // never cut short
     }
+    // Without an address of its own the window offers none.
+    for (QLabel* label : {Label2, Label3, Label1, Label4, Label5})
+        label->setVisible(real);
 
     auto* column = new QVBoxLayout(Bevel1);
     column->setContentsMargins(8, 8, 8, 10);
@@ -109,9 +128,13 @@ TForm_About::TForm_About(QWidget* parent)
     connect(TeThemeButton1, &QPushButton::clicked, this, &QDialog::reject);
 }
 
-void TForm_About::Label3Click() { QDesktopServices::openUrl(webAddress()); }
+void TForm_About::Label3Click()
+{
+    if (isRealAddress(m_address))
+        QDesktopServices::openUrl(m_address);
+}
 
-void TForm_About::Label4Click() { QDesktopServices::openUrl(webAddress()); }
+void TForm_About::Label4Click() { Label3Click(); }
 
 void TForm_About::showEvent(QShowEvent* event)
 {

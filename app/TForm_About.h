@@ -11,10 +11,14 @@ class QPushButton;
 class TForm_About : public QDialog {
     Q_OBJECT
 public:
-    explicit TForm_About(QWidget* parent = nullptr);
+    // address: the project's web address; the build's unless another is given.
+    explicit TForm_About(QWidget* parent = nullptr, const QUrl& address = webAddress());
 
     // The project's web address, as the build names it.
     static QUrl webAddress();
+    // False for no address and for the reserved example and test names, which no project
+    // owns: About then shows no address rows at all.
+    static bool isRealAddress(const QUrl& address);
 
     // Both open the project's web address through the desktop; the window stays open.
     void Label3Click();
@@ -33,4 +37,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+
+private:
+    QUrl m_address;
 };

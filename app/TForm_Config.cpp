@@ -75,6 +75,9 @@ TForm_Config::TForm_Config(QWidget* parent)
     TeThemeComboBoxComm->setObjectName(QStringLiteral("TeThemeComboBoxComm"));
     TeThemeComboBoxComm->setEditable(true);
     TeThemeComboBoxComm->setEditText(QStringLiteral("Com1"));
+    // Wide enough for the longest name the settings keep (11 characters), with room to spare.
+    TeThemeComboBoxComm->setMinimumContentsLength(13);
+    TeThemeComboBoxComm->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     auto* comm = new QVBoxLayout(GroupBox1);
     comm->addWidget(Label2);
     comm->addWidget(TeThemeComboBoxRaudRate);

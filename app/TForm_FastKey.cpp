@@ -92,6 +92,7 @@ void TForm_FastKey::applyTexts(const std::function<QString(int, const QString&)>
 {
     // The grid headings name voltage and current; OK and Cancel come from the
     // configuration dialog's words, since the keypad's texts read "Enter" and "ESC".
+    setWindowTitle(text(17, QStringLiteral("HotKey")));
     Label_Ch1FastKeyV->setText(text(33, QStringLiteral("Voltage")));
     Label_Ch1FastKeyA->setText(text(34, QStringLiteral("Current")));
     showUnitsUnlessNamed();

@@ -22,12 +22,17 @@
 #include "sequencers/StepTableModel.h"
 #include "sequencers/StepTimer.h"
 #include "settings/LanguageId.h"
+#include "settings/MessageTranslator.h"
 #include "settings/TLoadSource.h"
 #include "store/DataLogWriter.h"
+#include "sim/SimPort.h"
 
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QDir>
 #include <QSettings>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <QStandardPaths>
 #include <QGroupBox>
 #include <QLabel>
@@ -58,6 +63,7 @@ TForm_Main::TForm_Main(const QString& programDir, PowerLink::PortFactory portFac
 
     m_textSource = std::make_unique<TLoadSource>(programDir, languageIdForLocale(QLocale::system()), ansiCodePage());
     m_textSource->LoadTexts();
+    installTranslators();
     ApplyMainWindowTexts();
     if (!m_textSource->problem().isEmpty())
         reportProblem(m_textSource->problem());
@@ -66,6 +72,7 @@ TForm_Main::TForm_Main(const QString& programDir, PowerLink::PortFactory portFac
     runGuarded(this, [this] { LoadUserLimits(); });
     markReadingsStale(); // nothing has been read yet
     showOperatingMode();
+    updateTitle();
     resize(DesignWidth, DesignHeight);
 }
 
@@ -86,6 +93,24 @@ void TForm_Main::setFastKeyDialog(TForm_FastKey* dialog)
         [this](double typed) { reportClamp(Quantity::Voltage, typed, tr("the box")); });
     connect(dialog->iAnalogOutput_Ch1FastKeyA, &NumericEdit::entryClamped, this,
         [this](double typed) { reportClamp(Quantity::Current, typed, tr("the box")); });
+}
+
+void TForm_Main::installTranslators()
+{
+    // The messages come from the language's second file; Qt's own dialogs and buttons
+    // from Qt's translations for the same language.
+    m_messages = std::make_unique<MessageTranslator>(m_programDir, m_textSource->SourceName, ansiCodePage());
+    QCoreApplication::installTranslator(m_messages.get());
+    if (m_textSource->Found && m_textSource->SourceName != TLoadSource::FallbackName) {
+        const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+        for (const char* catalogue : {"qtbase", "qt_help"}) {
+            auto translator = std::make_unique<QTranslator>();
+            if (translator->load(QLocale(), QLatin1String(catalogue), QStringLiteral("_"), folder)) {
+                QCoreApplication::installTranslator(translator.get());
+                m_qtTranslators.push_back(std::move(translator));
+            }
+        }
+    }
 }
 
 QString TForm_Main::settingsPath() const { return QDir(m_dataDir).filePath(QStringLiteral("Config.dat")); }
@@ -135,7 +160,7 @@ void TForm_Main::FormShow()
     if (!m_state.portName().isEmpty() && !m_state.Closing)
         m_link->OpenLink();
     else if (m_state.portName().isEmpty())
-        showLinkState(LinkState::NotConnected, {}, tr("no port chosen"));
+        showLinkState(LinkState::NotConnected, {}, text(105, QStringLiteral("no port chosen")));
 }
 
 void TForm_Main::resizeEvent(QResizeEvent* event)
@@ -273,6 +298,8 @@ void TForm_Main::iPlotVoltage_CurrentDblClick()
     ChannelPlot* plot = m_displayPlot->iPlotScanVoltage;
     plot->clearChannels();
     plot->copyChannelsFrom(*iPlotVoltage_Current);
+    // Zero on the time axis is when the plot clock started: the base of clock time.
+    m_displayPlot->setClockOrigin(QDateTime::currentDateTime().addMSecs(-m_plotClock.elapsed()));
     setPlotFeed([plot](double seconds, double voltage, double current, double dvm) {
         plot->addReading(seconds, voltage, current, dvm);
     });
@@ -300,8 +327,29 @@ void TForm_Main::gradeCurrent(double current)
 void TForm_Main::showModel(const QString& modelName)
 {
     m_limits.modelName = modelName;
+    m_modelName = modelName;
     statusPanels[0]->setText(text(58, QStringLiteral("Connected model:")) + QLatin1Char(' ') + modelName + QLatin1Char(' '));
-    statusPanels[1]->setText(text(59, QStringLiteral("Instrument identified")));
+    // The simulated supply answers like an instrument; the status bar says that none is there.
+    statusPanels[1]->setText(onSimulatedSupply() ? text(98, QStringLiteral("Simulated supply: no instrument attached"))
+                                                 : text(59, QStringLiteral("Instrument identified")));
+    updateTitle();
+}
+
+bool TForm_Main::onSimulatedSupply() const { return SimPort::isSimName(m_state.portName()); }
+
+void TForm_Main::updateTitle()
+{
+    QString title = text(0, QStringLiteral("Kelvane"));
+    const QString port = m_state.portName();
+    if (onSimulatedSupply()) {
+        QString supply = text(99, QStringLiteral("Simulated supply"));
+        if (!m_modelName.isEmpty())
+            supply += QLatin1Char(' ') + m_modelName;
+        title += QStringLiteral(" - %1 (%2)").arg(supply, port);
+    } else if (!port.isEmpty()) {
+        title += QStringLiteral(" - ") + port;
+    }
+    setWindowTitle(title);
 }
 
 void TForm_Main::applyModelLimits(const ModelLimits& limits)
@@ -321,23 +369,25 @@ void TForm_Main::reportProblem(const QString& message) { showErrorMessage(this, 
 void TForm_Main::showLinkState(LinkState state, const QString& portName, const QString& reason)
 {
     // The model stays on the status bar only while the port it was read from is open.
+    m_modelName.clear();
     switch (state) {
     case LinkState::Opened:
-        statusPanels[0]->setText(tr("Connected to %1").arg(portName));
+        statusPanels[0]->setText(text(100, QStringLiteral("Connected to %1")).arg(portName));
         statusPanels[1]->setText(text(60, QStringLiteral("Waiting for the instrument...")));
         break;
     case LinkState::Reopened:
-        statusPanels[0]->setText(tr("Reconnected to %1").arg(portName));
+        statusPanels[0]->setText(text(101, QStringLiteral("Reconnected to %1")).arg(portName));
         statusPanels[1]->setText(text(60, QStringLiteral("Waiting for the instrument...")));
         break;
     case LinkState::NotConnected:
-        statusPanels[0]->setText(portName.isEmpty() ? tr("Not connected (%1)").arg(reason)
-                                                    : tr("Not connected: %1 (%2)").arg(portName, reason));
+        statusPanels[0]->setText(portName.isEmpty() ? text(102, QStringLiteral("Not connected (%1)")).arg(reason)
+                                                    : text(103, QStringLiteral("Not connected: %1 (%2)")).arg(portName, reason));
         statusPanels[1]->clear();
         break;
     case LinkState::Retrying:
-        statusPanels[0]->setText(tr("Disconnected, retrying %1").arg(portName));
+        statusPanels[0]->setText(text(104, QStringLiteral("Disconnected, retrying %1")).arg(portName));
         statusPanels[1]->clear();
         break;
     }
+    updateTitle();
 }

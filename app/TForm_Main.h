@@ -6,13 +6,18 @@
 #include "sequencers/GoNgTest.h"
 #include "sequencers/ListProgram.h"
 #include "sequencers/VoltageScan.h"
+#include "store/GoNgStore.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <vector>
 
+class MessageTranslator;
 class QButtonGroup;
+class QTranslator;
 class QComboBox;
 class QGroupBox;
 class QLabel;
@@ -65,6 +70,7 @@ public:
     QString iniPath() const;
     QString settingsPath() const;
     TLoadSource* textSource() const { return m_textSource.get(); }
+    MessageTranslator* messageTranslator() const { return m_messages.get(); }
     QString statusPanelText(int panel) const;
     void setFastKeyDialog(TForm_FastKey* dialog);
     void setConfigDialog(TForm_Config* dialog) { m_configDialog = dialog; }
@@ -94,6 +100,12 @@ public:
     void tbConfigClick();
     void ApplyKnobSteps();
     void ApplyMainWindowTexts();
+    // "Kelvane - <port>"; on the simulated supply "Kelvane - Simulated supply <model> (SIM)".
+    void updateTitle();
+    bool onSimulatedSupply() const;
+    void installTranslators();
+    // The keypad's setting range with its unit: the voltage's with SET CV, else the current's.
+    QString keypadRange() const;
 
     // Front panel.
     void iKnob_VoltagePositionChangeFinished();
@@ -163,6 +175,8 @@ public:
     void StoreGoNGResults();
     void TeThemeButton_ReportOperationClick();
     void TeThemeEdit2ReturnPressed();
+    // Why no sequence may start now because no instrument answers; empty when one does.
+    QString instrumentProblem() const;
     GoNgTest& goNgTest() { return *m_goNg; }
     // The folder that holds the record folder "Db": the data folder (see dataDir()).
     QString recordsBaseDir() const { return m_dataDir; }
@@ -188,6 +202,7 @@ public:
     void showModel(const QString& modelName) override;
     void applyModelLimits(const ModelLimits& limits) override;
     void reportProblem(const QString& message) override;
+    QString instrumentLost(bool portFailed) override;
     void showLinkState(LinkState state, const QString& portName, const QString& reason) override;
     void readingPairReplied(const QByteArray& voltage, const QByteArray& current) override;
     void dvmReplied(const QByteArray& dvm) override;
@@ -229,7 +244,8 @@ private:
     void VoltScanEnded();
     void RunProgramPassEnded();
     void RunProgramEnded();
-    void GoNGRunEnded(bool completed);
+    void GoNGRunEnded(bool record);
+    void GoNGResultsCleared();
     void connectHandlers();
     void buildHelpMenu();
     struct SettingsImage settingsImage() const;
@@ -349,14 +365,27 @@ private:
     QString m_dataDir;
     std::unique_ptr<PowerLink> m_link;
     std::unique_ptr<TLoadSource> m_textSource;
+    std::unique_ptr<MessageTranslator> m_messages;
+    std::vector<std::unique_ptr<QTranslator>> m_qtTranslators;
     std::unique_ptr<LayoutScaler> m_scaler;
     ProgramStepTable* m_programSteps = nullptr;
     GoNgStepTable* m_goNgSteps = nullptr;
     VoltageScan* m_scan = nullptr;
     ListProgram* m_program = nullptr;
     GoNgTest* m_goNg = nullptr;
-    // A completed run whose results are still only in the grid (its store failed).
-    bool m_goNgUnrecorded = false;
+    // A finished run as it ended, kept until it is recorded (its store may fail).
+    struct KeptRun {
+        QList<GoNgStore::Row> rows;
+        GoNgStore::RunData run;
+        QStringList missing; // rows without a reading of their own, and why
+    };
+    std::optional<KeptRun> m_goNgKept;
+    QDateTime m_goNgStarted;
+    bool m_goNgRecordedOnEnter = false;
+    // Where the run's end message goes instead of a message box (into the link's message).
+    QStringList* m_goNgMessages = nullptr;
+    bool m_outputOffNote = false;
+    QString m_statusBeforeRun;
     RecordTablesWindow m_showRecordTables;
     TForm_FastKey* m_fastKeyDialog = nullptr;
     TForm_Config* m_configDialog = nullptr;
@@ -369,4 +398,5 @@ private:
     SetpointLimits m_limits;
     // No instrument answers: the lamps stay dark until the next reading.
     bool m_lampsDark = true;
+    QString m_modelName; // as identified on the port now open; empty before that
 };

@@ -60,7 +60,7 @@ QGroupBox* group(const QString& title, const char* name)
     return named(new QGroupBox(title), name);
 }
 
-// The time-unit box of a step table (its entries are not localised).
+// The time-unit box of a step table; the language file words its entries, the settings keep the index.
 QComboBox* timeUnitBox(const char* name)
 {
     auto* box = named(new QComboBox, name);
@@ -317,6 +317,8 @@ void TForm_Main::buildQuickSetPage(QWidget* page)
         place(*r.label, g, 8, y + 2, 84, 18);
         *r.edit = named(new NumericEdit, r.editName);
         (*r.edit)->setDecimals(1);
+        // The unit shows beside the box; the box keeps it for its messages.
+        (*r.edit)->setUnitText(QString::fromLatin1(r.unit));
         (*r.edit)->setShowUnit(false);
         (*r.edit)->setValue(r.value);
         place(*r.edit, g, 94, y, 96, 22);

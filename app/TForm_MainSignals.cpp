@@ -118,7 +118,12 @@ void TForm_Main::connectHandlers()
     connect(TeThemeButton_GoNGRun, &QPushButton::clicked, this, guarded(&TForm_Main::TeThemeButton_GoNGRunClick));
     connect(TeThemeButton_GoNGStop, &QPushButton::clicked, this, guarded(&TForm_Main::TeThemeButton_GoNGStopClick));
     connect(m_goNg, &StepSequencer::stepStarted, this, guarded(&TForm_Main::Timer_RunGoNGTimer));
-    connect(m_goNg, &StepSequencer::runEnded, this, [this](bool completed) { runGuarded(this, [&] { GoNGRunEnded(completed); }); });
+    connect(m_goNg, &StepSequencer::runEnded, this, [this](bool record) { runGuarded(this, [&] { GoNGRunEnded(record); }); });
+    connect(m_goNg, &GoNgTest::resultsCleared, this, &TForm_Main::GoNGResultsCleared);
+    connect(m_link.get(), &PowerLink::lineWritten, m_goNg, &GoNgTest::lineWritten);
+    // No sequence starts while no instrument answers: nothing it queued would reach one.
+    for (StepSequencer* sequencer : std::initializer_list<StepSequencer*>{m_scan, m_program, m_goNg})
+        sequencer->setStartGate([this] { return instrumentProblem(); });
     connect(m_goNg, &StepSequencer::problem, this, &TForm_Main::reportProblem);
     connect(TeThemeButton_ReportOperation, &QPushButton::clicked, this, guarded(&TForm_Main::TeThemeButton_ReportOperationClick));
     connect(TeThemeEdit2, &QLineEdit::returnPressed, this, guarded(&TForm_Main::TeThemeEdit2ReturnPressed));

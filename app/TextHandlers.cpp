@@ -7,6 +7,7 @@
 #include "settings/TLoadSource.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -106,6 +107,26 @@ void TForm_Main::ApplyMainWindowTexts()
     Button_OutputOff->setToolTip(text(140, Button_OutputOff->toolTip()));
     Action_OutputOff->setToolTip(Button_OutputOff->toolTip());
     apply(35, [this](const QString& t) { m_state.RunTimesText = t; });
+
+    // Texts beyond the original table: the knob groups, the time units, the trend plot's
+    // labels and legend.
+    setTitle(89, TeThemeGroupBox6);
+    setTitle(90, TeThemeGroupBox9);
+    for (QComboBox* box : {ComboBox_ProgramTimeUnits, ComboBox_GoNGTimeUnits}) {
+        for (int i = 0; i < 3; ++i)
+            apply(91 + i, [box, i](const QString& t) { box->setItemText(i, t); });
+        apply(94, [box](const QString& t) { box->setToolTip(t); });
+    }
+    for (const auto& [index, name] : {std::pair{95, "Label_DVM"}, {96, "Label_RX"}, {97, "Label_TX"}})
+        if (auto* l = findChild<QLabel*>(QLatin1String(name)))
+            setText(index, l);
+    for (const auto& [index, channel] : {std::pair{89, 0}, {90, 1}, {95, 2}})
+        apply(index, [this, channel](const QString& t) { iPlotVoltage_Current->channel(channel)->setName(t); });
+    QStringList heads = iPlotVoltage_Current->statisticsHeads();
+    for (const auto& [index, column] : {std::pair{111, 0}, {112, 1}, {124, 2}})
+        apply(index, [&heads, column](const QString& t) { heads[column] = t; });
+    iPlotVoltage_Current->setStatisticsHeads(heads);
+    updateTitle();
 
     // A file that loaded but holds too few texts is worth one word; a file that failed
     // to load has already said so.

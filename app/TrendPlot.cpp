@@ -1,9 +1,51 @@
 #include "app/TrendPlot.h"
 
+namespace {
+
+// A legend entry whose size is measured once per name, font and icon size, not on every
+// redraw of the trend.
+class TrendLegendItem : public QCPPlottableLegendItem {
+public:
+    using QCPPlottableLegendItem::QCPPlottableLegendItem;
+
+protected:
+    QSize minimumOuterSizeHint() const override
+    {
+        const Key key{mPlottable->name(), getFont(), mParentLegend->iconSize(), mParentLegend->iconTextPadding(), mMargins};
+        if (!m_measured || !(key == m_key)) {
+            m_size = QCPPlottableLegendItem::minimumOuterSizeHint();
+            m_key = key;
+            m_measured = true;
+        }
+        return m_size;
+    }
+
+private:
+    struct Key {
+        QString name;
+        QFont font;
+        QSize icon;
+        int padding = 0;
+        QMargins margins;
+        bool operator==(const Key& o) const
+        {
+            return name == o.name && font == o.font && icon == o.icon && padding == o.padding && margins == o.margins;
+        }
+    };
+    mutable bool m_measured = false;
+    mutable Key m_key;
+    mutable QSize m_size;
+};
+
+} // namespace
+
 TrendPlot::TrendPlot(QWidget* parent)
     : ChannelPlot(parent)
 {
     setBackground(QColor(192, 192, 192));
+    // paintEvent covers every pixel with that background first: nothing behind the plot
+    // needs painting when it redraws.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     axisRect()->setBackground(Qt::black);
     // The title row also holds the legend, so the legend never hides a trace.
     auto* top = new QCPLayoutGrid;
@@ -37,7 +79,12 @@ TrendPlot::TrendPlot(QWidget* parent)
     for (int c = 0; c < Channels; ++c) {
         channel(c)->setName(QString::fromLatin1(channels[c].name));
         channel(c)->setPen(QPen(channels[c].color, 1));
+        channel(c)->removeFromLegend();
+        legend->addItem(new TrendLegendItem(legend, channel(c)));
     }
+    // No zoom box on the trend: the overlay shares the one paint buffer, which saves
+    // blending an empty full-size layer onto the window at every redraw.
+    layer(QStringLiteral("overlay"))->setMode(QCPLayer::lmLogical);
     legend->setVisible(true);
     legend->setFont(font());
     fitLegend();
@@ -58,4 +105,24 @@ void TrendPlot::changeEvent(QEvent* event)
     ChannelPlot::changeEvent(event);
     if (event->type() == QEvent::FontChange)
         fitLegend();
+}
+
+void TrendPlot::drawUpdated()
+{
+    // Straight onto the window (see paintEvent), at once as before.
+    repaint();
+}
+
+void TrendPlot::paintEvent(QPaintEvent*)
+{
+    // The trend moves with every redraw, so its paint buffers would be drawn afresh each
+    // time anyway: drawing the layers straight onto the window spares clearing a
+    // window-sized buffer and blending it onto the window again, a good part of a redraw.
+    QCPPainter painter(this);
+    if (!painter.isActive())
+        return;
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    if (mBackgroundBrush.style() != Qt::NoBrush)
+        painter.fillRect(mViewport, mBackgroundBrush);
+    draw(&painter);
 }

@@ -17,6 +17,8 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    void drawUpdated() override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void fitLegend();

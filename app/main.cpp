@@ -28,7 +28,15 @@ void onTerminationSignal(int)
 
 int main(int argc, char* argv[])
 {
+    // Qt's own event loop rather than glib's: glib wakes itself through its event file
+    // every time a notifier is switched on or off, which polling pays for on every
+    // exchange. Programs started from here (the help viewer) get the setting they had.
+    const bool glibChosen = qEnvironmentVariableIsSet("QT_NO_GLIB");
+    if (!glibChosen)
+        qputenv("QT_NO_GLIB", "1");
     QApplication app(argc, argv);
+    if (!glibChosen)
+        qunsetenv("QT_NO_GLIB");
     QApplication::setApplicationName(QStringLiteral("Kelvane"));
     QApplication::setApplicationVersion(QStringLiteral(KELVANE_VERSION));
     // The desktop entry's name and the icon the menu shows, for the window too.

@@ -1,6 +1,7 @@
 // Cost of the plot window with a long trend behind it: opening it (copying the trend's
-// points and drawing the first picture), a redraw while readings arrive, and saving and
-// loading a plot file.
+// points and drawing the first picture), a redraw while readings arrive, a wheel zoom and
+// a pan, saving and loading a plot file, a file loaded twice (times no longer rising) and
+// the redraw after it, and Export CSV.
 //
 //   bench_plotwindow [points per channel ...]    (default: 1000000 10000000)
 //
@@ -9,11 +10,13 @@
 // for the first count only (a file of 10 million points a channel is about 600 MB).
 #include "app/TrendPlot.h"
 #include "core/ReadNumber.h"
+#include "panel/PlotPointer.h"
 #include "records/TForm_DisplayPlot.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QMouseEvent>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -73,8 +76,10 @@ int main(int argc, char* argv[])
         counts = {1000000, 10000000};
 
     std::printf("Plot window 799x508 over a trend of 70 readings a second, offscreen; wall (CPU) in ms\n");
-    std::printf("%11s %18s %18s %18s %18s %10s\n", "points/chan", "open", "redraw mean", "save file", "load file",
-        "file MB");
+    std::printf("%11s %18s %18s %18s %18s %18s %18s %10s\n", "points/chan", "open", "redraw mean", "wheel mean",
+        "pan mean", "save file", "load file", "file MB");
+    Timing twice, afterTwice, csv;
+    double csvMegabytes = 0;
     QTemporaryDir dir;
     for (size_t k = 0; k < counts.size(); ++k) {
         const qint64 n = counts[k];
@@ -105,6 +110,29 @@ int main(int argc, char* argv[])
             redraw.cpuMs += t.cpuMs / Redraws;
         }
 
+        // The wheel about the pointer and a middle-button pan, each a redraw.
+        Timing wheel, pan;
+        ChannelPlot* plot = window->iPlotScanVoltage;
+        const QRect area = plot->axisRect()->rect();
+        for (int i = 0; i < Redraws; ++i) {
+            const Timing t = timed([&] { window->pointer()->wheelZoom(i % 2 ? -1 : 1, area.left() + area.width() * 0.7); });
+            wheel.wallMs += t.wallMs / Redraws;
+            wheel.cpuMs += t.cpuMs / Redraws;
+        }
+        plot->fitAxesToData();
+        const QPointF from = area.center();
+        QMouseEvent press(QEvent::MouseButtonPress, from, plot->mapToGlobal(from), Qt::MiddleButton, Qt::MiddleButton, {});
+        QApplication::sendEvent(plot, &press);
+        for (int i = 0; i < Redraws; ++i) {
+            const QPointF to = from + QPointF(-5.0 * (i + 1), 2.0 * (i % 3));
+            QMouseEvent move(QEvent::MouseMove, to, plot->mapToGlobal(to), Qt::NoButton, Qt::MiddleButton, {});
+            const Timing t = timed([&] { QApplication::sendEvent(plot, &move); });
+            pan.wallMs += t.wallMs / Redraws;
+            pan.cpuMs += t.cpuMs / Redraws;
+        }
+        QMouseEvent release(QEvent::MouseButtonRelease, from, plot->mapToGlobal(from), Qt::MiddleButton, Qt::NoButton, {});
+        QApplication::sendEvent(plot, &release);
+
         Timing save, load;
         double megabytes = 0;
         if (k == 0) {
@@ -115,16 +143,36 @@ int main(int argc, char* argv[])
             load = timed([&] { other->loadPlotFile(path); });
             if (other->iPlotScanVoltage->channel(0)->pointCount() != window->iPlotScanVoltage->channel(0)->pointCount())
                 std::fprintf(stderr, "the loaded file holds a different number of points\n");
+            // The same file again: times fall back to zero half-way, so the load sorts them.
+            twice = timed([&] { other->loadPlotFile(path); });
+            other->show();
+            QApplication::processEvents();
+            other->iPlotScanVoltage->setTracking(false);
+            other->iPlotScanVoltage->xAxis->setRange(1000, 2000);
+            for (int i = 0; i < Redraws; ++i) {
+                const Timing t = timed([&] { other->iPlotScanVoltage->redrawNow(); });
+                afterTwice.wallMs += t.wallMs / Redraws;
+                afterTwice.cpuMs += t.cpuMs / Redraws;
+            }
+            const QString table = dir.filePath(QStringLiteral("bench.csv"));
+            csv = timed([&] { window->exportCsv(table); });
+            csvMegabytes = double(QFileInfo(table).size()) / 1e6;
             delete other;
         }
         const auto cell = [](const Timing& t) { return QByteArray::number(t.wallMs, 'f', 1) + " (" + QByteArray::number(t.cpuMs, 'f', 1) + ")"; };
-        std::printf("%11lld %18s %18s %18s %18s %10.0f\n", static_cast<long long>(n), cell(open).constData(),
-            cell(redraw).constData(), k == 0 ? cell(save).constData() : "-", k == 0 ? cell(load).constData() : "-",
-            megabytes);
+        std::printf("%11lld %18s %18s %18s %18s %18s %18s %10.0f\n", static_cast<long long>(n), cell(open).constData(),
+            cell(redraw).constData(), cell(wheel).constData(), cell(pan).constData(), k == 0 ? cell(save).constData() : "-",
+            k == 0 ? cell(load).constData() : "-", megabytes);
         std::fflush(stdout);
         delete window;
         delete trend;
     }
-    std::printf("goals: open under 1000 ms, redraw under 10 ms, save and load of 1000000 points a channel under 5000 ms each\n");
+    const auto cell = [](const Timing& t) { return QByteArray::number(t.wallMs, 'f', 1) + " (" + QByteArray::number(t.cpuMs, 'f', 1) + ")"; };
+    std::printf("%lld points a channel: the file loaded a second time (sorted at the end) %s, a redraw after it %s; "
+                "Export CSV %s, %.0f MB\n",
+        static_cast<long long>(counts[0]), cell(twice).constData(), cell(afterTwice).constData(), cell(csv).constData(),
+        csvMegabytes);
+    std::printf("goals: open under 1000 ms, redraw, wheel and pan under 10 ms, save and load of 1000000 points a channel "
+                "under 5000 ms each, the redraw after a second load under 10 ms, Export CSV of 1000000 points under 5000 ms\n");
     return 0;
 }

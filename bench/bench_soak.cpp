@@ -219,7 +219,7 @@ int main(int argc, char* argv[])
         if (qAbs(dvm - DvmInput) > 2 * Noise)
             ++dvmOff;
     });
-    QObject::connect(&form.link().Timer_OverTime(), &QTimer::timeout, [&resends] { ++resends; });
+    QObject::connect(&form.link(), &PowerLink::timedOut, [&resends] { ++resends; });
     bool trace = false;
     QStringList fixedSwitches;
     for (int i = 3; i < argc; ++i) {

@@ -79,12 +79,14 @@ int main(int argc, char* argv[])
 
         const QString name = QStringLiteral("Run%1").arg(k);
         clock.restart();
-        GoNgStore::Result result = GoNgStore::StoreGoNGResults(base.path(), name, table);
+        const GoNgStore::RunData run{QDateTime::currentDateTime(), QDateTime::currentDateTime(), QStringLiteral("ttyUSB0"),
+            QStringLiteral("KELVANE,L3250-SIM,0001,1.0"), rows, QStringLiteral("NoPass")};
+        GoNgStore::Result result = GoNgStore::StoreGoNGResults(base.path(), name, table, run);
         firstMs.push_back(clock.nsecsElapsed() / 1e6);
         clock.restart();
         const double cpu = cpuMs();
         if (result.ok())
-            result = GoNgStore::StoreGoNGResults(base.path(), name, table);
+            result = GoNgStore::StoreGoNGResults(base.path(), name, table, run);
         replaceMs.push_back(clock.nsecsElapsed() / 1e6);
         replaceCpuMs.push_back(cpuMs() - cpu);
         if (!result.ok()) {
@@ -97,7 +99,7 @@ int main(int argc, char* argv[])
         return 1;
     }
 
-    std::printf("GO/NG table of %d rows, %d repeats, times in ms\n", rows, repeats);
+    std::printf("GO/NG table of %d rows and its run row, %d repeats, times in ms\n", rows, repeats);
     std::printf("  %-34s %8s %8s %8s\n", "", "min", "median", "max");
     print("rows read from the grid", spread(readMs));
     print("first store (table made)", spread(firstMs));

@@ -10,6 +10,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPdfWriter>
+#include <QPrintPreviewWidget>
+#include <QPrinter>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -93,5 +96,55 @@ int main(int argc, char* argv[])
     }
     std::printf("goal: under 2 s each -> export %s, report %s\n", exportSeconds < 2 ? "met" : "MISSED",
                 reportSeconds < 2 ? "met" : "MISSED");
+
+    // The preview of a 100,000-record report, as Report shows it: every page is laid out
+    // before the first shows, so the progress window (pages done, Cancel) must come soon.
+    {
+        QFile file(form.templatePath().isEmpty() ? QStringLiteral(KELVANE_SOURCE_TEMPLATE) : form.templatePath());
+        file.open(QIODevice::ReadOnly);
+        const auto report = parseReportTemplate(file.readAll());
+        const int previewRecords = 100000;
+        ReportData data;
+        data.tableName = QStringLiteral("GoNG.db");
+        data.fields = GoNgRecordFormat::FieldNames;
+        data.rows.reserve(previewRecords);
+        for (int i = 0; i < previewRecords; ++i)
+            data.rows.append({QString::number(i * 0.01, 'f', 3), QString::number(0.1 + i % 97 * 0.001, 'f', 4),
+                QStringLiteral("0.2000"), QStringLiteral("0.0500"), i % 5 == 0 ? QStringLiteral("NoPass") : QStringLiteral("Pass")});
+        QPrinter printer(QPrinter::HighResolution);
+        applyReportPageLayout(&printer, *report);
+        QPrintPreviewWidget preview(&printer);
+        double progressShown = -1, firstPage = -1;
+        int pages = 0;
+        QElapsedTimer timer;
+        QObject::connect(&preview, &QPrintPreviewWidget::paintRequested, [&](QPrinter* target) {
+            QProgressDialog progress;
+            progress.setMinimumDuration(250); // as the table window's
+            QElapsedTimer shown;
+            renderReport(target, *report, data, nullptr, [&](int done, int total) {
+                if (done == 1 && firstPage < 0)
+                    firstPage = timer.nsecsElapsed() / 1e9;
+                pages = total;
+                if (done > 0 && shown.isValid() && shown.elapsed() < 100) // as the table window does
+                    return true;
+                shown.start();
+                progress.setMaximum(total);
+                progress.setValue(done);
+                if (progressShown < 0 && progress.isVisible())
+                    progressShown = timer.nsecsElapsed() / 1e9;
+                pages = total;
+                return true;
+            });
+        });
+        timer.start();
+        const std::clock_t cpu = std::clock();
+        preview.updatePreview();
+        const double whole = timer.nsecsElapsed() / 1e9;
+        std::printf("preview of %d records (%d pages): first page laid out %.2f s, progress window %.2f s, whole preview %.2f s"
+                    " (CPU %.2f s)\n",
+                    previewRecords, pages, firstPage, progressShown, whole, double(std::clock() - cpu) / CLOCKS_PER_SEC);
+        std::printf("goal: progress window within 0.5 s %s, whole preview within 5 s %s\n",
+                    progressShown >= 0 && progressShown < 0.5 ? "met" : "MISSED", whole < 5 ? "met" : "MISSED");
+    }
     return 0;
 }

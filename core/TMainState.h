@@ -36,6 +36,8 @@ struct TMainState {
     bool EntryDone = false;
     QString EntryText = QStringLiteral("0");
     QString RunTimesText = QStringLiteral("Run Times");
+    // The identification reply of the instrument on the open port, as received.
+    QString InstrumentReply;
 
     // PortName up to its first NUL.
     QString portName() const { return QString::fromLatin1(PortName, qstrnlen(PortName, sizeof PortName)); }

@@ -1,10 +1,13 @@
 // Builds a binary language file from its readable source.
 //
-//   kelvane-mklanguage <source.txt> <output file>
+//   kelvane-mklanguage [--messages] <source.txt> <output file>
+//
+// --messages builds a language's second file, its messages, which need not hold the
+// window texts 0 to 88.
 //
 // Source (UTF-8): a first line "codepage: 1252" (or 936, ...), then one line per text,
 // "N<TAB>text", numbered from 0 without gaps; blank lines and lines starting with '#'
-// are skipped. Output: uint16 count (number of texts + 1), then for each text a uint16
+// are skipped. In a text, \n stands for a line break and \\ for a backslash. Output: uint16 count (number of texts + 1), then for each text a uint16
 // length and the text's bytes in that code page, all little-endian.
 
 #include "core/AnsiCodePage.h"
@@ -35,9 +38,27 @@ struct SourceText {
     QByteArray bytes;
 };
 
+QString unescaped(const QString& text)
+{
+    QString out;
+    for (int i = 0; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char('\\') && i + 1 < text.size()) {
+            const QChar next = text[++i];
+            out += next == QLatin1Char('n') ? QChar(QLatin1Char('\n')) : next;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
 class Builder {
 public:
-    explicit Builder(QString sourceName) : m_sourceName(std::move(sourceName)) { }
+    Builder(QString sourceName, int requiredTexts)
+        : m_sourceName(std::move(sourceName))
+        , m_requiredTexts(requiredTexts)
+    {
+    }
 
     bool parse(const QByteArray& data);
     QByteArray output() const;
@@ -53,6 +74,7 @@ private:
     void addText(int line, int number, const QString& text);
 
     QString m_sourceName;
+    int m_requiredTexts;
     QStringList m_errors;
     int m_codePage = 0;
     QMap<int, SourceText> m_texts;
@@ -146,7 +168,7 @@ bool Builder::parse(const QByteArray& data)
             fail(lineNumber, QStringLiteral("expected a text number, a tab and the text"));
             continue;
         }
-        addText(lineNumber, number, match.captured(2));
+        addText(lineNumber, number, unescaped(match.captured(2)));
     }
     if (!haveCodePage) {
         fail(0, QStringLiteral("the file names no code page (a first line such as \"codepage: 1252\")"));
@@ -170,9 +192,9 @@ bool Builder::parse(const QByteArray& data)
             break;
         }
     }
-    if (m_errors.isEmpty() && m_texts.size() < kRequiredTexts)
+    if (m_errors.isEmpty() && m_texts.size() < m_requiredTexts)
         fail(0, QStringLiteral("texts 0 to %1 are required, but the last one given is %2")
-                    .arg(kRequiredTexts - 1)
+                    .arg(m_requiredTexts - 1)
                     .arg(m_texts.size() - 1));
     return m_errors.isEmpty();
 }
@@ -201,19 +223,20 @@ void report(const QString& message)
 
 int main(int argc, char* argv[])
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: kelvane-mklanguage <source.txt> <output file>\n");
+    const bool messages = argc == 4 && qstrcmp(argv[1], "--messages") == 0;
+    if (argc != 3 && !messages) {
+        std::fprintf(stderr, "usage: kelvane-mklanguage [--messages] <source.txt> <output file>\n");
         return 2;
     }
-    const QString sourceName = QFile::decodeName(argv[1]);
-    const QString outputName = QFile::decodeName(argv[2]);
+    const QString sourceName = QFile::decodeName(argv[argc - 2]);
+    const QString outputName = QFile::decodeName(argv[argc - 1]);
 
     QFile source(sourceName);
     if (!source.open(QIODevice::ReadOnly)) {
         report(QStringLiteral("cannot open %1: %2").arg(sourceName, source.errorString()));
         return 1;
     }
-    Builder builder(sourceName);
+    Builder builder(sourceName, messages ? 1 : kRequiredTexts);
     const bool ok = builder.parse(source.readAll());
     if (!ok) {
         for (const QString& error : builder.errors())

@@ -47,6 +47,15 @@ public:
     // A message for the user that must not stop the link (shown without blocking it).
     virtual void reportProblem(const QString& message) = 0;
 
+    // The instrument stopped answering (portFailed false: a reply timed out) or its port
+    // failed. What the view did about it (a run it ended, for one), as words for the link's
+    // message about the fault; empty when there is nothing to say.
+    virtual QString instrumentLost(bool portFailed)
+    {
+        Q_UNUSED(portFailed)
+        return {};
+    }
+
     // Where the line stands, for the status bar. The port is named as the settings hold it.
     enum class LinkState {
         Opened,       // the port opened; no identification yet

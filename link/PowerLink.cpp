@@ -1,5 +1,6 @@
 #include "link/PowerLink.h"
 
+#include "link/PortOpenMessage.h"
 #include "core/CommandText.h"
 #include "link/LinkView.h"
 #include "link/WaitWithEvents.h"
@@ -17,12 +18,35 @@ PowerLink::PowerLink(TMainState& state, LinkView& view, PortFactory factory, QOb
     m_overTime.setInterval(ResponseTimeoutMs);
     // A coarse timer may fire up to 5 % early; a reply must get its full 5000 ms.
     m_overTime.setTimerType(Qt::PreciseTimer);
-    connect(&m_overTime, &QTimer::timeout, this, &PowerLink::Timer_OverTimeTimer);
+    connect(&m_overTime, &QTimer::timeout, this, &PowerLink::overTimeTick);
     m_retry.setInterval(RetryIntervalMs);
     connect(&m_retry, &QTimer::timeout, this, &PowerLink::retryOpen);
 }
 
 PowerLink::~PowerLink() = default;
+
+void PowerLink::startTimeout()
+{
+    m_timeoutDeadline.setRemainingTime(ResponseTimeoutMs, Qt::PreciseTimer);
+    m_timeoutArmed = true;
+    if (!m_overTime.isActive())
+        m_overTime.start(ResponseTimeoutMs);
+}
+
+void PowerLink::overTimeTick()
+{
+    if (!m_timeoutArmed) {
+        m_overTime.stop();
+        return;
+    }
+    // Started for an earlier line: wait out what is left of this one's time (rounded up).
+    const qint64 left = m_timeoutDeadline.remainingTime();
+    if (left > 0) {
+        m_overTime.start(int(left));
+        return;
+    }
+    Timer_OverTimeTimer();
+}
 
 qint32 PowerLink::baudRateForIndex(qint32 index)
 {
@@ -36,6 +60,11 @@ qint32 PowerLink::baudRateForIndex(qint32 index)
 }
 
 bool PowerLink::isPortOpen() const { return m_port && m_port->isOpen(); }
+
+bool PowerLink::isAnswering() const
+{
+    return isPortOpen() && !m_state.LinkSuspended && m_identified && !m_silent;
+}
 
 void PowerLink::closePort()
 {
@@ -74,18 +103,19 @@ void PowerLink::OpenLink()
         m_baudRate = rate;
 
     const QString name = m_state.portName();
+    m_identified = false;
     makePort(name);
     if (!openPort(name)) {
         const int code = m_port ? m_port->errorNumber() : 0;
         const QString reason = code ? QString::fromLocal8Bit(std::strerror(code)) : tr("no such port");
         m_view.markReadingsStale();
         m_view.showLinkState(LinkView::LinkState::NotConnected, name, reason);
-        reportLinkFault(QStringLiteral("Unable to open com port (win error code: %1)\n%2: %3").arg(code).arg(name, reason));
+        reportLinkFault(portOpenMessage(code, name));
     } else {
         startExchange(false);
     }
     if (generation == m_generation)
-        m_overTime.start();
+        startTimeout();
 }
 
 void PowerLink::startExchange(bool reopened)
@@ -101,18 +131,22 @@ void PowerLink::startExchange(bool reopened)
     m_port->discardInput();
     m_rejections = 0;
     m_voltReply.clear();
+    m_identified = false;
+    m_silent = false;
+    m_state.InstrumentReply.clear();
     for (const QByteArray& query : {Query::Identify, Query::Output, Query::Voltage, Query::Current, Query::MeasDvm})
         m_state.CommandQueue.append(query);
     m_state.LinkSuspended = false;
     m_view.showLinkState(reopened ? LinkView::LinkState::Reopened : LinkView::LinkState::Opened, m_state.portName(), {});
     writeLine(m_state.CommandQueue.first());
-    m_overTime.start();
+    startTimeout();
 }
 
 void PowerLink::SuspendLink()
 {
     ++m_generation;
     stopRetrying();
+    stopTimeout();
     m_overTime.stop();
     m_state.LinkSuspended = true;
     // The wait lets a reply on its way arrive and be ignored; a closed port has none.
@@ -127,6 +161,7 @@ void PowerLink::SuspendLink()
 void PowerLink::portLost(const QString& reason)
 {
     ++m_generation;
+    stopTimeout();
     m_overTime.stop();
     m_state.LinkSuspended = true;
     // Nothing is replayed later: the instrument may have been switched off and on.
@@ -135,14 +170,21 @@ void PowerLink::portLost(const QString& reason)
     m_dropToLineEnd = false;
     m_rejections = 0;
     m_voltReply.clear();
+    m_identified = false;
     closePort();
     if (m_state.Closing)
         return;
+    const QString consequence = m_view.instrumentLost(true);
     m_view.SetControlGroupsEnabled(false);
     m_view.markReadingsStale();
     const QString name = m_state.portName();
-    reportLinkFault(tr("The serial port %1 stopped working: %2\nKelvane tries to open it again every second.")
-                             .arg(name, reason));
+    QString message = tr("The serial port %1 stopped working: %2\nKelvane tries to open it again every second.").arg(name, reason);
+    // What the window did about it (a GO/NG run it ended) is said even within an episode.
+    if (!consequence.isEmpty() && m_faultEpisode)
+        m_view.reportProblem(consequence);
+    else if (!consequence.isEmpty())
+        message += QLatin1Char('\n') + consequence;
+    reportLinkFault(message);
     m_view.showLinkState(LinkView::LinkState::Retrying, name, reason);
     m_retry.start();
 }
@@ -203,7 +245,7 @@ void PowerLink::SendHead()
         return;
     m_view.flipTxLed();
     writeLine(m_state.CommandQueue.first());
-    m_overTime.start();
+    startTimeout();
 }
 
 void PowerLink::writeLine(const QByteArray& line)
@@ -249,7 +291,7 @@ void PowerLink::PowerComPortRxChar(qint64 byteCount)
     if (m_state.Closing || m_state.LinkSuspended)
         return;
     m_view.flipRxLed();
-    m_overTime.stop();
+    stopTimeout();
     if (!m_view.voltageKnobEnabled() && !m_state.SequenceActive)
         m_view.SetControlGroupsEnabled(true);
     if (m_port)
@@ -279,21 +321,27 @@ void PowerLink::PowerComPortRxChar(qint64 byteCount)
         // Part of a reply, or a receive event that brought nothing: the time-out runs from
         // the last byte, so a reply that never ends (wrong baud rate, instrument switched
         // off) does not stop the link, and neither does an empty read.
-        m_overTime.start();
+        startTimeout();
         return;
     }
     const QByteArray line = m_state.RxBuffer.left(lineFeed);
     m_state.RxBuffer.remove(0, lineFeed + 1);
+    m_silent = false;
     m_faultEpisode = false; // the instrument answers again
     HandleResponse(line);
 }
 
 void PowerLink::Timer_OverTimeTimer()
 {
+    stopTimeout();
     m_overTime.stop();
+    emit timedOut();
     // The bytes of a reply that never got its line feed go now, so that the line written
     // next does not wait for the rest of them (see writeLine).
     m_state.RxBuffer.truncate(m_state.RxBuffer.lastIndexOf('\n') + 1);
+    m_silent = true;
+    if (const QString consequence = m_view.instrumentLost(false); !consequence.isEmpty())
+        m_view.reportProblem(consequence);
     m_view.SetControlGroupsEnabled(false);
     m_view.markReadingsStale();
     SendHead();

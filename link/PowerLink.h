@@ -2,6 +2,7 @@
 #include "core/TMainState.h"
 #include "link/PowerPort.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
@@ -42,6 +43,9 @@ public:
     bool isPortOpen() const;
     // The port failed while open and is being tried again every second.
     bool isRetrying() const { return m_retry.isActive(); }
+    // An instrument answers: the port is open, the instrument has answered the
+    // identification query since it opened, and no reply has timed out since its last line.
+    bool isAnswering() const;
 
     void PowerComPortRxChar(qint64 byteCount);
     void Timer_OverTimeTimer();
@@ -62,6 +66,8 @@ public:
     // Where "PowerType.dat" is found.
     void setProgramDir(const QString& dir) { m_programDir = dir; }
     qint32 baudRate() const { return m_baudRate; }
+    // Armed while a reply is awaited. It fires once the reply is 5000 ms overdue, never
+    // sooner; in between it may run on without being armed.
     QTimer& Timer_OverTime() { return m_overTime; }
     const QTimer& retryTimer() const { return m_retry; }
     // Every attempt to open the port, the first and the retries.
@@ -71,8 +77,16 @@ public:
 signals:
     // The line just written to the port, for observers such as benchmarks.
     void lineWritten(const QByteArray& line);
+    // No reply came within the time-out; the head is written again.
+    void timedOut();
 
 private:
+    // The response time-out runs from now. The deadline is kept in a variable and the
+    // timer is started only when it is not running already, so an exchange does not
+    // register a timer with the event loop twice.
+    void startTimeout();
+    void stopTimeout() { m_timeoutArmed = false; }
+    void overTimeTick();
     void writeLine(const QByteArray& line);
     // A fresh port object for the name in the settings, connected to the link.
     void makePort(const QString& name);
@@ -93,6 +107,8 @@ private:
     PortFactory m_factory;
     std::unique_ptr<PowerPort> m_port;
     QTimer m_overTime;
+    QDeadlineTimer m_timeoutDeadline;
+    bool m_timeoutArmed = false;
     QTimer m_retry;
     qint32 m_baudRate = 9600;
     QString m_programDir;
@@ -102,6 +118,8 @@ private:
     // A line had begun when the head went out: the rest of it, up to its line feed, is not
     // the head's reply either.
     bool m_dropToLineEnd = false;
+    bool m_identified = false; // the identification reply came since the port opened
+    bool m_silent = false;     // a reply timed out and no line has come since
     int m_generation = 0; // counts openings and suspensions, so a wait can tell it was overtaken
     struct LimitedMessage {
         QElapsedTimer shown;

@@ -43,6 +43,17 @@ QString QtSerialPowerPort::devicePath(const QString& portName)
     return portName.startsWith(QLatin1Char('/')) ? portName : QStringLiteral("/dev/") + portName;
 }
 
+int QtSerialPowerPort::openErrorNumber(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return errno;
+    const bool terminal = ::isatty(fd);
+    ::close(fd);
+    // A terminal that opens here but not for QSerialPort is locked by another program.
+    return terminal ? EBUSY : ENOTTY;
+}
+
 bool QtSerialPowerPort::open(const QString& portName, qint32 baudRate)
 {
     m_errorNumber = 0;
@@ -56,13 +67,7 @@ bool QtSerialPowerPort::open(const QString& portName, qint32 baudRate)
     m_port.setFlowControl(QSerialPort::NoFlowControl);
     if (!m_port.open(QIODevice::ReadWrite)) {
         // QSerialPort keeps no system error number; ask the system the same question.
-        const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-        if (fd < 0) {
-            m_errorNumber = errno;
-        } else {
-            ::close(fd);
-            m_errorNumber = EBUSY; // it exists but is locked by another program
-        }
+        m_errorNumber = openErrorNumber(path);
         return false;
     }
     m_port.setDataTerminalReady(true);
@@ -80,7 +85,23 @@ void QtSerialPowerPort::close()
 
 qint64 QtSerialPowerPort::write(const QByteArray& data)
 {
-    return m_port.isOpen() ? m_port.write(data) : -1;
+    if (!m_port.isOpen())
+        return -1;
+    // A command line fits the driver's buffer: handed over at once it costs one system
+    // call, where QSerialPort's write buffer would switch its write notifier on and off
+    // over two more passes of the event loop. What does not go at once (a full buffer,
+    // an error) takes QSerialPort's way, which also reports the error.
+    if (m_port.bytesToWrite() == 0) {
+        ssize_t written;
+        do
+            written = ::write(m_port.handle(), data.constData(), size_t(data.size()));
+        while (written < 0 && errno == EINTR);
+        if (written == data.size())
+            return written;
+        if (written > 0)
+            return written + m_port.write(data.constData() + written, data.size() - written);
+    }
+    return m_port.write(data);
 }
 
 void QtSerialPowerPort::discardInput()

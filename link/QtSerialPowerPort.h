@@ -12,6 +12,11 @@ public:
     // "ttyUSB0" names /dev/ttyUSB0; a name starting with "/" is a path.
     static QString devicePath(const QString& portName);
 
+    // Why the device at path cannot be taken as a serial port, as a system error number:
+    // the error of opening it, ENOTTY when it is no terminal, EBUSY when it opens but
+    // another holder keeps it. Plain system calls only.
+    static int openErrorNumber(const QString& path);
+
     bool open(const QString& portName, qint32 baudRate) override;
     void close() override;
     bool isOpen() const override { return m_port.isOpen(); }

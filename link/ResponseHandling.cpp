@@ -2,7 +2,7 @@
 #include "link/PowerLink.h"
 
 #include "core/CommandText.h"
-#include "core/ReadNumber.h"
+#include "core/ReplyNumber.h"
 #include "link/LinkView.h"
 
 #include <algorithm>
@@ -73,37 +73,39 @@ void PowerLink::HandleResponse(const QByteArray& line)
         AdvanceQueue();
         return;
     }
-    try {
-        if (head == Query::Identify) {
-            IdentifyModel(withoutTrailingBlanks(line));
+    if (head == Query::Identify) {
+        m_identified = true;
+        m_state.InstrumentReply = QString::fromLatin1(withoutTrailingBlanks(line));
+        IdentifyModel(withoutTrailingBlanks(line));
+    } else if (head == Query::Output) {
+        m_view.setOutputToggle(withoutTrailingBlanks(line) == "1");
+    } else if (asksForNumber(head)) {
+        const std::optional<double> value = readReplyNumber(line);
+        if (!value) {
+            // The reading is not shown; the link goes on with the next line.
+            reportLimited(QStringLiteral("unreadable"),
+                tr("The reply \"%1\" to %2 does not start with a number; it was skipped.")
+                    .arg(shownReply(line), QString::fromLatin1(head.trimmed())));
         } else if (head == Query::MeasVolt) {
-            m_view.showPresentVoltage(ReadNumber(line));
+            m_view.showPresentVoltage(*value);
             m_view.PlotReadings();
             m_voltReply = withoutTrailingBlanks(line);
         } else if (head == Query::MeasDvm) {
-            m_view.showDvm(ReadNumber(line));
+            m_view.showDvm(*value);
             m_view.PlotReadings();
             m_view.dvmReplied(withoutTrailingBlanks(line));
         } else if (head == Query::MeasCurr) {
-            const double current = ReadNumber(line);
-            m_view.showPresentCurrent(current);
+            m_view.showPresentCurrent(*value);
             m_view.PlotReadings();
             if (!voltReply.isEmpty())
                 m_view.readingPairReplied(voltReply, withoutTrailingBlanks(line));
             if (m_state.GoNgActive)
-                m_view.gradeCurrent(current);
+                m_view.gradeCurrent(*value);
         } else if (head == Query::Voltage) {
-            m_view.readBackVoltage(ReadNumber(line));
+            m_view.readBackVoltage(*value);
         } else if (head == Query::Current) {
-            m_view.readBackCurrent(ReadNumber(line));
-        } else if (head == Query::Output) {
-            m_view.setOutputToggle(withoutTrailingBlanks(line) == "1");
+            m_view.readBackCurrent(*value);
         }
-    } catch (const ConversionError&) {
-        // The reading is not shown; the link goes on with the next line.
-        reportLimited(QStringLiteral("unreadable"),
-            tr("The reply \"%1\" to %2 holds a number too long to read; it was skipped.")
-                .arg(shownReply(line), QString::fromLatin1(head.trimmed())));
     }
     AdvanceQueue();
 }
@@ -136,5 +138,5 @@ void PowerLink::AdvanceQueue()
         }
     }
     writeLine(line);
-    m_overTime.start();
+    startTimeout();
 }

@@ -58,7 +58,11 @@ QString statText(double v)
 
 class StatsHeaderItem : public QCPAbstractLegendItem {
 public:
-    using QCPAbstractLegendItem::QCPAbstractLegendItem;
+    StatsHeaderItem(QCPLegend* legend, std::shared_ptr<const QStringList> heads)
+        : QCPAbstractLegendItem(legend)
+        , m_heads(std::move(heads))
+    {
+    }
 
 protected:
     void draw(QCPPainter* painter) override
@@ -67,8 +71,7 @@ protected:
         painter->setPen(QPen(mTextColor));
         const LegendColumns c = legendColumns(mParentLegend, mFont);
         int x = mRect.x() + mParentLegend->iconSize().width() + mParentLegend->iconTextPadding() + c.name;
-        const QStringList heads{QStringLiteral("Max"), QStringLiteral("Min"), QStringLiteral("Mean")};
-        for (const QString& head : heads) {
+        for (const QString& head : *m_heads) {
             x += c.gap;
             painter->drawText(QRect(x, mRect.y(), c.number, mRect.height()), Qt::AlignRight | Qt::AlignVCenter, head);
             x += c.number;
@@ -82,6 +85,46 @@ protected:
                    metrics.height())
             + QSize(mMargins.left() + mMargins.right(), mMargins.top() + mMargins.bottom());
     }
+
+private:
+    std::shared_ptr<const QStringList> m_heads;
+};
+
+// A title whose size is measured once per text and font, not on every redraw: laying the
+// text out again is a good part of what a redraw of the trend costs.
+class FixedTextElement : public QCPTextElement {
+public:
+    using QCPTextElement::QCPTextElement;
+
+    QSize minimumOuterSizeHint() const override
+    {
+        measure();
+        return m_minimum;
+    }
+    QSize maximumOuterSizeHint() const override
+    {
+        measure();
+        return m_maximum;
+    }
+
+private:
+    void measure() const
+    {
+        if (m_measured && m_text == mText && m_font == mFont && m_margins == mMargins)
+            return;
+        m_minimum = QCPTextElement::minimumOuterSizeHint();
+        m_maximum = QCPTextElement::maximumOuterSizeHint();
+        m_text = mText;
+        m_font = mFont;
+        m_margins = mMargins;
+        m_measured = true;
+    }
+
+    mutable bool m_measured = false;
+    mutable QString m_text;
+    mutable QFont m_font;
+    mutable QMargins m_margins;
+    mutable QSize m_minimum, m_maximum;
 };
 
 class StatsLegendItem : public QCPPlottableLegendItem {
@@ -204,6 +247,20 @@ void ChannelGraph::clearPoints()
     }
     m_stats = {};
     m_sorted = true;
+}
+
+void ChannelGraph::sortByKey()
+{
+    if (m_sorted)
+        return;
+    std::vector<std::pair<double, double>> points;
+    points.reserve(size_t(pointCount()));
+    for (qsizetype i = 0; i < pointCount(); ++i)
+        points.emplace_back(pointKey(i), pointValue(i));
+    std::stable_sort(points.begin(), points.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    clearPoints();
+    for (const auto& [key, value] : points)
+        appendPoint(key, value);
 }
 
 size_t ChannelGraph::memoryBytes() const
@@ -418,7 +475,7 @@ ChannelPlot::ChannelPlot(QWidget* parent)
     , m_readingKeys(std::make_shared<ExactColumn>())
 {
     plotLayout()->insertRow(0);
-    m_title = new QCPTextElement(this, QStringLiteral("Voltage/Current/DVM"), QFont(font().family(), 9, QFont::Bold));
+    m_title = new FixedTextElement(this, QStringLiteral("Voltage/Current/DVM"), QFont(font().family(), 9, QFont::Bold));
     plotLayout()->addElement(0, 0, m_title);
     for (int c = 0; c < Channels; ++c) {
         auto* g = new ChannelGraph(xAxis, yAxis);
@@ -520,36 +577,47 @@ void ChannelPlot::setTracking(bool on)
 
 void ChannelPlot::updateAxes()
 {
-    if (!m_tracking)
+    if (!m_tracking || m_held)
         return;
     if (m_hasLastX) {
         const double start = m_xFromZero ? std::max(0.0, m_lastX - m_xSpan) : m_lastX - m_xSpan;
         xAxis->setRange(start, start + m_xSpan);
     }
-    bool any = false;
-    double low = 0, high = 0;
-    for (int c = 0; c < Channels; ++c) {
-        const ChannelGraph::Stats& s = channel(c)->stats();
-        if (s.numbers == 0)
+    for (QCPAxis* axis : valueAxes()) {
+        bool any = false;
+        double low = 0, high = 0;
+        for (int c = 0; c < Channels; ++c) {
+            const ChannelGraph::Stats& s = channel(c)->stats();
+            if (s.numbers == 0 || channel(c)->valueAxis() != axis || !channel(c)->visible())
+                continue;
+            low = any ? std::min(low, s.minY) : s.minY;
+            high = any ? std::max(high, s.maxY) : s.maxY;
+            any = true;
+        }
+        if (!any)
             continue;
-        low = any ? std::min(low, s.minY) : s.minY;
-        high = any ? std::max(high, s.maxY) : s.maxY;
-        any = true;
-    }
-    if (any) {
         const double spread = high - low;
         if (spread > 0)
-            yAxis->setRange(low - spread * m_yMargin, high + spread * m_yMargin);
+            axis->setRange(low - spread * m_yMargin, high + spread * m_yMargin);
         else if (m_yMargin > 0)
-            yAxis->setRange(low - std::max(0.5, std::abs(high) * m_yMargin), high + std::max(0.5, std::abs(high) * m_yMargin));
+            axis->setRange(low - std::max(0.5, std::abs(high) * m_yMargin), high + std::max(0.5, std::abs(high) * m_yMargin));
         // Flat data with no margin asked for: the range stays; it cannot be fitted.
     }
+}
+
+QList<QCPAxis*> ChannelPlot::valueAxes() const
+{
+    QList<QCPAxis*> axes;
+    for (int c = 0; c < Channels; ++c)
+        if (!axes.contains(channel(c)->valueAxis()))
+            axes << channel(c)->valueAxis();
+    return axes;
 }
 
 void ChannelPlot::zoomAll(double spanFactor)
 {
     setTracking(false);
-    for (QCPAxis* axis : {xAxis, yAxis}) {
+    for (QCPAxis* axis : QList<QCPAxis*>{xAxis} + valueAxes()) {
         const QCPRange r = axis->range();
         const double centre = r.center();
         const double half = r.size() * spanFactor / 2;
@@ -561,26 +629,33 @@ void ChannelPlot::zoomAll(double spanFactor)
 void ChannelPlot::fitAxesToData()
 {
     setTracking(false);
-    bool anyX = false, anyY = false;
-    double minX = 0, maxX = 0, minY = 0, maxY = 0;
+    bool anyX = false;
+    double minX = 0, maxX = 0;
     for (int c = 0; c < Channels; ++c) {
         const ChannelGraph::Stats& s = channel(c)->stats();
-        if (s.hasKeys) {
+        if (s.hasKeys && channel(c)->visible()) {
             minX = anyX ? std::min(minX, s.minX) : s.minX;
             maxX = anyX ? std::max(maxX, s.maxX) : s.maxX;
             anyX = true;
-        }
-        if (s.numbers > 0) {
-            minY = anyY ? std::min(minY, s.minY) : s.minY;
-            maxY = anyY ? std::max(maxY, s.maxY) : s.maxY;
-            anyY = true;
         }
     }
     // An axis whose data has no spread keeps its range.
     if (anyX && maxX > minX)
         xAxis->setRange(minX, maxX);
-    if (anyY && maxY > minY)
-        yAxis->setRange(minY, maxY);
+    for (QCPAxis* axis : valueAxes()) {
+        bool anyY = false;
+        double minY = 0, maxY = 0;
+        for (int c = 0; c < Channels; ++c) {
+            const ChannelGraph::Stats& s = channel(c)->stats();
+            if (s.numbers == 0 || channel(c)->valueAxis() != axis || !channel(c)->visible())
+                continue;
+            minY = anyY ? std::min(minY, s.minY) : s.minY;
+            maxY = anyY ? std::max(maxY, s.maxY) : s.maxY;
+            anyY = true;
+        }
+        if (anyY && maxY > minY)
+            axis->setRange(minY, maxY);
+    }
     redrawNow();
 }
 
@@ -601,8 +676,10 @@ void ChannelPlot::setStatisticsLegend(bool on)
 {
     legend->clearItems();
     if (on)
-        legend->addItem(new StatsHeaderItem(legend));
+        legend->addItem(new StatsHeaderItem(legend, m_heads));
     for (int c = 0; c < Channels; ++c) {
+        if (!channel(c)->visible())
+            continue; // a hidden channel leaves no row
         if (on)
             legend->addItem(new StatsLegendItem(legend, channel(c)));
         else
@@ -610,11 +687,18 @@ void ChannelPlot::setStatisticsLegend(bool on)
     }
 }
 
+void ChannelPlot::setStatisticsHeads(const QStringList& heads)
+{
+    if (heads.size() == m_heads->size())
+        *m_heads = heads;
+    m_dirty = true;
+}
+
 void ChannelPlot::redrawNow()
 {
     updateAxes();
     m_dirty = false;
-    replot(QCustomPlot::rpImmediateRefresh);
+    drawUpdated();
 }
 
 void ChannelPlot::changeEvent(QEvent* event)

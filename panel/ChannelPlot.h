@@ -29,6 +29,10 @@ public:
     double pointValue(qsizetype i) const { return m_values.at(i); }
     void appendPoint(double key, double value);
     void clearPoints();
+    bool isSorted() const { return m_sorted; }
+    // Puts the points in time order (equal times keep their order), so that redraws can
+    // read the envelope instead of every point.
+    void sortByKey();
     const Stats& stats() const { return m_stats; }
     // The smallest and largest number among points from..to-1, read from the envelope
     // (min > max when there is none).
@@ -122,9 +126,16 @@ public:
     void resumeTracking();
     void setZoomBoxMode(bool on);
     bool zoomBoxMode() const { return m_zoomBox; }
+    // While held (a drag in progress) tracking leaves the axes alone; readings still draw.
+    void holdView(bool on) { m_held = on; }
+    // The value axes in use, each fitted to the shown channels drawn on it.
+    QList<QCPAxis*> valueAxes() const;
 
     // A legend with the maximum, minimum and mean of each channel.
     void setStatisticsLegend(bool on);
+    // The legend's column headings: maximum, minimum, mean.
+    QStringList statisticsHeads() const { return *m_heads; }
+    void setStatisticsHeads(const QStringList& heads);
 
     // Brings the axes up to date and redraws at once (the timer does it otherwise).
     void redrawNow();
@@ -136,6 +147,8 @@ signals:
 protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    // Shows what redrawNow brought up to date; by default through the plot's paint buffers.
+    virtual void drawUpdated() { replot(QCustomPlot::rpImmediateRefresh); }
 
 private:
     void updateAxes();
@@ -148,7 +161,10 @@ private:
     bool m_xFromZero = true;
     bool m_tracking = true;
     bool m_zoomBox = false;
+    bool m_held = false;
     double m_lastX = 0;
     bool m_hasLastX = false;
     std::shared_ptr<ExactColumn> m_readingKeys;
+    std::shared_ptr<QStringList> m_heads
+        = std::make_shared<QStringList>(QStringList{QStringLiteral("Max"), QStringLiteral("Min"), QStringLiteral("Mean")});
 };

@@ -1,10 +1,8 @@
 #include "panel/Led.h"
 
-#include <QCoreApplication>
+#include "panel/FrameUpdate.h"
+
 #include <QPainter>
-#include <QPointer>
-#include <QTimer>
-#include <utility>
 #include <algorithm>
 
 Led::Led(QWidget* parent)
@@ -16,44 +14,14 @@ Led::Led(QWidget* parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-namespace {
-
-// The traffic lamps may flip hundreds of times a second; every repaint of the window
-// costs far more than the lamp itself, so lamp repaints are gathered and done together
-// at a display rate, like an instrument's own display refresh.
-constexpr int LampRefreshMs = 40;
-QList<QPointer<Led>> g_pendingLamps;
-QPointer<QTimer> g_lampRefresh;
-
-void refreshLamps()
-{
-    const QList<QPointer<Led>> lamps = std::exchange(g_pendingLamps, {});
-    for (const QPointer<Led>& lamp : lamps)
-        if (lamp)
-            lamp->update();
-}
-
-} // namespace
-
 void Led::setActive(bool active)
 {
     if (active == m_active)
         return;
     m_active = active;
-    if (!isVisible()) {
-        update();
-        return;
-    }
-    if (!g_pendingLamps.contains(this))
-        g_pendingLamps.append(this);
-    if (!g_lampRefresh) {
-        g_lampRefresh = new QTimer(QCoreApplication::instance());
-        g_lampRefresh->setSingleShot(true);
-        g_lampRefresh->setInterval(LampRefreshMs);
-        QObject::connect(g_lampRefresh, &QTimer::timeout, refreshLamps);
-    }
-    if (!g_lampRefresh->isActive())
-        g_lampRefresh->start();
+    // The traffic lamps may flip hundreds of times a second: a repaint each time would
+    // cost far more than the lamp itself.
+    FrameUpdate::request(this);
 }
 
 void Led::setColor(const QColor& color)
@@ -69,14 +37,9 @@ QSize Led::minimumSizeHint() const { return {6, 4}; }
 void Led::paintEvent(QPaintEvent*)
 {
     const qreal ratio = devicePixelRatioF();
-    const QString key = QStringLiteral("%1x%2@%3 %4 %5 %6")
-                            .arg(width())
-                            .arg(height())
-                            .arg(ratio)
-                            .arg(m_color.name(QColor::HexArgb))
-                            .arg(isEnabled())
-                            .arg(palette().color(QPalette::Window).name());
-    if (key != m_cacheKey) {
+    // Compared on every flip, so plain values rather than text.
+    const CacheKey key{size(), ratio, m_color.rgba(), isEnabled(), palette().color(QPalette::Window).rgba()};
+    if (!(key == m_cacheKey)) {
         for (int state = 0; state < 2; ++state) {
             QPixmap lamp(size() * ratio);
             lamp.setDevicePixelRatio(ratio);

@@ -27,6 +27,17 @@ private:
 
     bool m_active = false;
     QPixmap m_cache[2];
-    QString m_cacheKey;
+    struct CacheKey {
+        QSize size;
+        qreal ratio = 0;
+        QRgb color = 0;
+        bool enabled = false;
+        QRgb background = 0;
+        bool operator==(const CacheKey& o) const
+        {
+            return size == o.size && ratio == o.ratio && color == o.color && enabled == o.enabled && background == o.background;
+        }
+    };
+    CacheKey m_cacheKey;
     QColor m_color = QColor(0x2c, 0xe8, 0x3c);
 };

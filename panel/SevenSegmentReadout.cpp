@@ -1,5 +1,7 @@
 #include "panel/SevenSegmentReadout.h"
 
+#include "panel/FrameUpdate.h"
+
 #include <QPalette>
 #include <algorithm>
 #include <cmath>
@@ -63,7 +65,16 @@ void SevenSegmentReadout::render()
     if (text == m_text && !m_text.isEmpty())
         return;
     m_text = text;
+    // The digits change now (a picture taken of the readout shows them); the repaint waits
+    // for the end of the frame, so a reply each few milliseconds costs one repaint a frame.
+    const bool updatesOn = !testAttribute(Qt::WA_UpdatesDisabled);
+    if (updatesOn)
+        setAttribute(Qt::WA_UpdatesDisabled, true);
     display(text);
+    if (updatesOn) {
+        setAttribute(Qt::WA_UpdatesDisabled, false);
+        FrameUpdate::request(this);
+    }
     if (m_overflow)
         emit overflow();
 }

@@ -13,7 +13,11 @@ namespace {
 // The cell editor that lets only what a step value may hold through.
 class CellEditorFilter : public QObject {
 public:
-    using QObject::QObject;
+    CellEditorFilter(QObject* parent, bool signedNumber)
+        : QObject(parent)
+        , m_signed(signedNumber)
+    {
+    }
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (event->type() != QEvent::KeyPress)
@@ -28,8 +32,11 @@ public:
         QString text = edit->text();
         if (edit->hasSelectedText())
             text.remove(edit->selectionStart(), edit->selectedText().size());
-        return !StepTableModel::acceptsCharacter(c, text);
+        return !StepTableModel::acceptsCharacter(c, text, m_signed);
     }
+
+private:
+    bool m_signed;
 };
 
 class CellDelegate : public QStyledItemDelegate {
@@ -41,7 +48,8 @@ public:
         if (auto* edit = qobject_cast<QLineEdit*>(editor)) {
             edit->setMaxLength(StepTableModel::MaxCellChars);
             edit->setAlignment(StepGrid::CellAlignment);
-            edit->installEventFilter(new CellEditorFilter(edit));
+            const auto* table = qobject_cast<const StepTableModel*>(index.model());
+            edit->installEventFilter(new CellEditorFilter(edit, table && table->signedColumn(index.column())));
         }
         return editor;
     }

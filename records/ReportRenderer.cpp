@@ -1,5 +1,7 @@
 #include "records/ReportRenderer.h"
 
+#include <QTextOption>
+
 #include <QDate>
 #include <QFont>
 #include <QFontMetricsF>
@@ -8,6 +10,9 @@
 #include <QPrinter>
 
 namespace {
+
+// A text too wide for its memo is drawn smaller, but not below this.
+constexpr double MinimumPointSize = 6;
 
 // A memo's text cut into literal pieces and placeholders, so a page of records costs no parsing.
 struct Piece {
@@ -80,7 +85,8 @@ void applyReportPageLayout(QPagedPaintDevice* device, const ReportTemplate& repo
     device->setPageLayout(QPageLayout(QPageSize(report.pageSize), report.orientation, QMarginsF(0, 0, 0, 0)));
 }
 
-bool renderReport(QPagedPaintDevice* device, const ReportTemplate& report, const ReportData& data, QString* error)
+bool renderReport(QPagedPaintDevice* device, const ReportTemplate& report, const ReportData& data, QString* error,
+                  const std::function<bool(int done, int total)>& progress)
 {
     const double perMm = device->logicalDpiY() / 25.4;
     const QRectF paper = device->pageLayout().fullRect(QPageLayout::Millimeter);
@@ -121,6 +127,8 @@ bool renderReport(QPagedPaintDevice* device, const ReportTemplate& report, const
     framePen.setWidthF(0.2 * perMm);
     QString text;
     for (int p = 0; p < pages.size(); ++p) {
+        if (progress && !progress(p, int(pages.size())))
+            break;
         if (p > 0)
             device->newPage();
         const QString pageNumber = QString::number(p + 1);
@@ -168,9 +176,29 @@ bool renderReport(QPagedPaintDevice* device, const ReportTemplate& report, const
                 } else {
                     // One line placed by hand: laying out a text rectangle per cell costs most of a long report.
                     const QFontMetricsF& metrics = *item.metrics;
+                    const double fullWidth = metrics.horizontalAdvance(text);
+                    if (fullWidth > inner.width()) {
+                        // Never cut: smaller, down to 6 pt; what still does not fit is wrapped in the memo.
+                        QFont smaller = item.font;
+                        const double size = qMax(MinimumPointSize, item.font.pointSizeF() * inner.width() / fullWidth * 0.98);
+                        smaller.setPointSizeF(size);
+                        painter.setFont(smaller);
+                        const QFontMetricsF small(smaller, painter.device());
+                        if (small.horizontalAdvance(text) <= inner.width()) {
+                            const double x = memo.align == Qt::AlignLeft ? inner.left()
+                                : memo.align == Qt::AlignRight ? inner.right() - small.horizontalAdvance(text)
+                                                               : inner.center().x() - small.horizontalAdvance(text) / 2;
+                            painter.drawText(QPointF(x, inner.center().y() + (small.ascent() - small.descent()) / 2), text);
+                        } else {
+                            QTextOption wrap(Qt::Alignment(int(memo.align | Qt::AlignVCenter)));
+                            wrap.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+                            painter.drawText(inner, text, wrap);
+                        }
+                        continue;
+                    }
                     double x = inner.left();
                     if (memo.align != Qt::AlignLeft) {
-                        const double width = metrics.horizontalAdvance(text);
+                        const double width = fullWidth;
                         x = memo.align == Qt::AlignRight ? inner.right() - width : inner.center().x() - width / 2;
                     }
                     const double baseline = inner.center().y() + (metrics.ascent() - metrics.descent()) / 2;

@@ -1,5 +1,10 @@
 #include "records/TDBGridExport.h"
 
+#include "panel/FileDialogs.h"
+#include "core/UserFileMode.h"
+
+#include <QAbstractProxyModel>
+
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QDesktopServices>
@@ -151,7 +156,10 @@ QString TDBGridExport::suggestedFileName() const
 {
     QString name;
     if (DB_Grid) {
-        if (auto* table = qobject_cast<QSqlTableModel*>(DB_Grid->model())) {
+        QAbstractItemModel* model = DB_Grid->model();
+        if (auto* proxy = qobject_cast<QAbstractProxyModel*>(model))
+            model = proxy->sourceModel();
+        if (auto* table = qobject_cast<QSqlTableModel*>(model)) {
             // One table per database file: the file tells the tables apart, not the table name.
             const QFileInfo file(table->database().databaseName());
             name = file.fileName().isEmpty() ? table->tableName() : file.completeBaseName();
@@ -174,26 +182,11 @@ bool TDBGridExport::Execute()
         return false;
     }
 
-    QFileDialog dialog(dialogParent(), tr("Export to a workbook"));
-    dialog.setObjectName(QStringLiteral("ExportSaveDialog"));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setNameFilter(tr("Excel workbook (*.xlsx)"));
-    dialog.setDefaultSuffix(QStringLiteral("xlsx"));
-    static QString lastFolder;
-    QString folder = lastFolder;
-    if (folder.isEmpty() || !QFileInfo(folder).isDir())
-        folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (folder.isEmpty() || !QFileInfo(folder).isDir())
-        folder = QDir::homePath();
-    dialog.setDirectory(folder);
-    dialog.selectFile(suggestedFileName());
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    const FileDialogs::Save save = FileDialogs::getSaveFileName(dialogParent(), tr("Export to a workbook"),
+        {{tr("Excel workbook (*.xlsx)"), QStringLiteral(".xlsx")}}, suggestedFileName(), QStringLiteral("ExportSaveDialog"));
+    if (save.path.isEmpty())
         return false;
-    QString fileName = dialog.selectedFiles().constFirst();
-    if (!fileName.endsWith(QStringLiteral(".xlsx"), Qt::CaseInsensitive))
-        fileName += QStringLiteral(".xlsx");
-    lastFolder = QFileInfo(fileName).absolutePath();
+    const QString fileName = save.path;
 
     QString error;
     if (!writeWorkbook(fileName, &error)) {
@@ -247,7 +240,7 @@ bool TDBGridExport::writeWorkbook(const QString& fileName, QString* error)
         return fail(tr("The workbook \"%1\" cannot be written: %2")
                         .arg(QDir::toNativeSeparators(fileName), part.errorString()));
     part.close();
-    part.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    applyUserFileMode(part.fileName()); // 0600 as a temporary file; the workbook is the user's
     const QByteArray partName = QFile::encodeName(part.fileName());
 
     std::unique_ptr<lxw_workbook, WorkbookCloser> workbook(workbook_new(partName.constData()));

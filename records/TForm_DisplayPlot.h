@@ -1,11 +1,16 @@
 #pragma once
+#include <QDateTime>
 #include <QDialog>
 #include <functional>
 
 class ChannelPlot;
+class PlotPointer;
+class QAction;
+class QLabel;
 class QPrinter;
 class QPushButton;
 class QToolButton;
+class TimeTicker;
 
 // The plot window: the trend shown large, with zoom, tracking, printing, pictures and
 // plot files. Made once at start-up; opening it shows it modally.
@@ -19,8 +24,10 @@ public:
 
     // Where errors are shown (the program's error display); a message box otherwise.
     void setErrorDisplay(std::function<void(const QString&)> display) { m_errorDisplay = std::move(display); }
-    // The folder the file dialogs start in.
+    // The folder the file dialogs start in (kept for callers; the dialogs remember their own).
     void setProgramDir(const QString& dir) { m_programDir = dir; }
+    // The local time at which zero seconds on the time axis was reached (for clock time).
+    void setClockOrigin(const QDateTime& origin);
     // The window's words: text(index, built-in English) gives the localised text.
     void applyTexts(const std::function<QString(int index, const QString& builtIn)>& text);
 
@@ -40,6 +47,12 @@ public:
     bool savePlotFile(const QString& path);
     bool savePicture(const QString& path);
     bool printPlot(QPrinter* printer);
+    bool exportCsv(const QString& path);
+
+    // The tools beyond the nine buttons, in the plot's context menu and behind sbTools.
+    void actionExportCsvTriggered();
+    void actionClockTimeToggled(bool on);
+    void showChannel(int channel, bool shown);
 
     ChannelPlot* iPlotScanVoltage = nullptr;
     QToolButton* sbZoomOut = nullptr;
@@ -52,14 +65,30 @@ public:
     QToolButton* TeThemeSpeedButton2 = nullptr;
     QToolButton* TeThemeSpeedButton1 = nullptr;
     QPushButton* tbCancel = nullptr;
+    QToolButton* sbTools = nullptr;
+    QLabel* cursorReadout = nullptr;
+    QAction* actionExportCsv = nullptr;
+    QAction* actionClockTime = nullptr;
+    QAction* actionShowVoltage = nullptr;
+    QAction* actionShowCurrent = nullptr;
+    QAction* actionShowDvm = nullptr;
+    PlotPointer* pointer() const { return m_pointer; }
+    TimeTicker* timeTicker() const { return m_ticker; }
 
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
     void reportError(const QString& text);
-    QString dialogDir() const;
+    void buildTools();
+    bool writePicture(const QString& path, const QString& type);
 
     std::function<void(const QString&)> m_errorDisplay;
     QString m_programDir;
+    QDateTime m_clockOrigin;
+    QString m_secondsLabel = QStringLiteral("Time(s)");
+    QString m_clockLabel = QStringLiteral("Time of day");
+    QString m_csvFilter = QStringLiteral("CSV table (*.csv)");
+    TimeTicker* m_ticker = nullptr;
+    PlotPointer* m_pointer = nullptr;
 };

@@ -8,6 +8,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
@@ -15,8 +16,11 @@
 #include <QMessageBox>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QProgressDialog>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScreen>
+#include <QSortFilterProxyModel>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -27,13 +31,27 @@
 namespace {
 
 const QString TemplateName = QStringLiteral("GoNGReport.frf");
+// A report that takes longer than this to prepare shows its progress.
+constexpr int ProgressAfterMs = 250;
 
-// Editing a record never types past the field's size.
+// Editing a record never types past the field's size; a "NoPass" verdict is red, as in
+// the report.
 class FieldDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (index.data().toString().compare(QLatin1String("NoPass"), Qt::CaseInsensitive) == 0
+            && index.model()->headerData(index.column(), Qt::Horizontal).toString() == GoNgRecordFormat::FieldNames.last())
+            option->backgroundBrush = QColor(255, 0, 0);
+    }
+    // Read-only until the Edit button is pressed.
+    const QAbstractButton* editButton = nullptr;
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
+        if (editButton && !editButton->isChecked())
+            return nullptr;
         QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
         if (auto* line = qobject_cast<QLineEdit*>(editor))
             line->setMaxLength(GoNgRecordFormat::FieldSize);
@@ -89,7 +107,9 @@ TForm_GoNGTable::TForm_GoNGTable(QWidget* parent)
 {
     setObjectName(QStringLiteral("Form_GoNGTable"));
     setWindowTitle(QStringLiteral("View Battery Recorder"));
-    setFixedSize(381, 355);
+    // 381 x 355 at first; the grid grows with the window.
+    resize(381, 355);
+    setMinimumSize(381, 355);
 
     Label4 = new QLabel(QStringLiteral("Name"), this);
     Label4->setObjectName(QStringLiteral("Label4"));
@@ -114,13 +134,26 @@ TForm_GoNGTable::TForm_GoNGTable(QWidget* parent)
     DBGrid1 = new QTableView(this);
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
     DBGrid1->setGeometry(10, 46, 361, 252);
-    DBGrid1->setItemDelegate(new FieldDelegate(DBGrid1));
+    auto* delegate = new FieldDelegate(DBGrid1);
+    DBGrid1->setItemDelegate(delegate);
     DBGrid1->horizontalHeader()->setDefaultSectionSize(64);
     DBGrid1->verticalHeader()->setDefaultSectionSize(22);
 
     TeThemeButton2 = button("TeThemeButton2", QStringLiteral("Report"), 10, 312, 100, 30);
     TeThemeButton1 = button("TeThemeButton1", QStringLiteral("Excel"), 140, 312, 100, 30);
     TeThemeButton5 = button("TeThemeButton5", QStringLiteral("Close"), 271, 312, 100, 30);
+    TeThemeButtonEdit = button("TeThemeButtonEdit", QStringLiteral("Edit"), 0, 0, 60, 30);
+    TeThemeButtonEdit->setCheckable(true);
+    delegate->editButton = TeThemeButtonEdit;
+    TeThemeButtonEdit->setToolTip(QStringLiteral("Allow editing the records until the window closes"));
+    LabelRun = new QLabel(this);
+    LabelRun->setObjectName(QStringLiteral("LabelRun"));
+    LabelRun->setWordWrap(true);
+    LabelRun->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    DBGrid1->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    DBGrid1->setSortingEnabled(true);
+    layoutGrid();
 
     layoutTopRow();
 
@@ -129,6 +162,7 @@ TForm_GoNGTable::TForm_GoNGTable(QWidget* parent)
     connect(TeThemeButton2, &QPushButton::clicked, this, &TForm_GoNGTable::TeThemeButton2Click);
     connect(TeThemeButton1, &QPushButton::clicked, this, &TForm_GoNGTable::TeThemeButton1Click);
     connect(TeThemeButton5, &QPushButton::clicked, this, &QDialog::reject);
+    connect(TeThemeButtonEdit, &QPushButton::toggled, this, &TForm_GoNGTable::TeThemeButtonEditToggled);
 
     // The window's own connection to the record folder; a second window (tests) gets its own.
     m_connection = QStringLiteral("GoNGRecorderTable");
@@ -157,7 +191,66 @@ void TForm_GoNGTable::applyTexts(const std::function<QString(int, const QString&
     TeThemeButton7->setText(text(86, QStringLiteral("Delete Table")));
     TeThemeButton2->setText(text(87, QStringLiteral("Report")));
     TeThemeButton5->setText(text(88, QStringLiteral("Close")));
+    setWindowTitle(text(107, QStringLiteral("View Battery Recorder")));
+    TeThemeButton1->setText(text(108, QStringLiteral("Excel")));
+    // The fields keep their names in the table; the grid, and with it the workbook and
+    // the report, shows them in the user's words.
+    const char* fields[] = {"Setting", "Real", "Max", "Min", "Pass"};
+    m_headings.clear();
+    for (int f = 0; f < 5; ++f)
+        m_headings << text(109 + f, QString::fromLatin1(fields[f]));
+    showHeadings();
+    TeThemeButtonEdit->setText(text(156, QStringLiteral("Edit")));
+    TeThemeButtonEdit->setToolTip(text(157, QStringLiteral("Allow editing the records until the window closes")));
+    m_text = text;
     layoutTopRow();
+    layoutGrid();
+    showRunData();
+}
+
+void TForm_GoNGTable::layoutGrid()
+{
+    // Bottom row: Report, Excel, Edit, Close; the run data above it; the grid takes the rest.
+    const int w = width(), h = height();
+    const int buttonsY = h - 43;
+    const int runHeight = 44;
+    DBGrid1->setGeometry(10, 46, w - 20, buttonsY - runHeight - 6 - 46);
+    LabelRun->setGeometry(10, buttonsY - runHeight - 2, w - 20, runHeight);
+    const int editWidth = std::max(60, TeThemeButtonEdit->sizeHint().width());
+    const int gap = (w - 20 - 3 * 90 - editWidth) / 3;
+    TeThemeButton2->setGeometry(10, buttonsY, 90, 30);
+    TeThemeButton1->setGeometry(10 + 90 + gap, buttonsY, 90, 30);
+    TeThemeButtonEdit->setGeometry(10 + 180 + 2 * gap, buttonsY, editWidth, 30);
+    TeThemeButton5->setGeometry(w - 10 - 90, buttonsY, 90, 30);
+}
+
+void TForm_GoNGTable::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    layoutTopRow();
+    layoutGrid();
+}
+
+void TForm_GoNGTable::done(int result)
+{
+    // Read-only again at the next opening.
+    TeThemeButtonEdit->setChecked(false);
+    QDialog::done(result);
+}
+
+void TForm_GoNGTable::TeThemeButtonEditToggled(bool editing)
+{
+    DBGrid1->setEditTriggers(editing ? QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
+                                           | QAbstractItemView::AnyKeyPressed
+                                     : QAbstractItemView::NoEditTriggers);
+}
+
+void TForm_GoNGTable::showHeadings()
+{
+    if (!BatteryRecordTable)
+        return;
+    for (int c = 0; c < qMin(int(m_headings.size()), BatteryRecordTable->columnCount()); ++c)
+        BatteryRecordTable->setHeaderData(c, Qt::Horizontal, m_headings[c]);
 }
 
 void TForm_GoNGTable::layoutTopRow()
@@ -166,7 +259,7 @@ void TForm_GoNGTable::layoutTopRow()
     const int labelWidth = std::max(40, Label4->sizeHint().width());
     const int deleteWidth = std::max(91, TeThemeButton7->sizeHint().width());
     const int displayWidth = std::max(86, TeThemeButton6->sizeHint().width());
-    const int deleteX = 371 - deleteWidth;
+    const int deleteX = width() - 10 - deleteWidth;
     const int displayX = deleteX - 6 - displayWidth;
     Label4->setGeometry(10, 12, labelWidth, 24);
     TeThemeComboBox1->setGeometry(10 + labelWidth + 2, 11, std::max(60, displayX - 6 - (12 + labelWidth)), 26);
@@ -178,7 +271,15 @@ int TForm_GoNGTable::showTables()
 {
     if (!m_folder.isEmpty() && !QFileInfo(m_folder).isDir())
         QDir().mkdir(m_folder);
+    // The shown table as its file is now (a run may have replaced its rows), or nothing.
+    const QString shown = m_displayedName;
     RefreshTableList();
+    if (!shown.isEmpty()) {
+        closeTable();
+        if (QFileInfo::exists(QDir(m_folder).filePath(shown)))
+            displayTable(shown);
+        TeThemeButton2->setEnabled(false);
+    }
     if (const QScreen* screen = this->screen())
         move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
     return exec();
@@ -215,10 +316,14 @@ void TForm_GoNGTable::closeTable()
 {
     if (BatteryRecordTable) {
         DBGrid1->setModel(nullptr);
+        delete m_shownOrder;
+        m_shownOrder = nullptr;
         delete BatteryRecordTable;
         BatteryRecordTable = nullptr;
     }
     m_displayedFile.clear();
+    m_displayedName.clear();
+    showRunData();
     if (QSqlDatabase::contains(m_connection)) {
         QSqlDatabase database = QSqlDatabase::database(m_connection, false);
         database.close();
@@ -252,20 +357,26 @@ void TForm_GoNGTable::TeThemeButton6Click()
         return;
     closeTable();
     TeThemeButton2->setEnabled(false);
+    if (displayTable(name))
+        TeThemeButton2->setEnabled(true);
+}
+
+bool TForm_GoNGTable::displayTable(const QString& name)
+{
     if (!isPlainFileName(name)) {
         message(tr("\"%1\" is not the name of a file in the record folder.").arg(name));
-        return;
+        return false;
     }
     const QString path = QDir(m_folder).filePath(name);
     if (const QString problem = recordTableProblem(path); !problem.isEmpty()) {
         message(tr("\"%1\" cannot be displayed: it is not a GO/NG record table (%2)").arg(name, problem));
-        return;
+        return false;
     }
     QSqlDatabase database = QSqlDatabase::database(m_connection, false);
     database.setDatabaseName(path);
     if (!database.open()) {
         message(tr("\"%1\" cannot be opened: %2").arg(name, database.lastError().text()));
-        return;
+        return false;
     }
     BatteryRecordTable = new RecordTableModel(this, database);
     BatteryRecordTable->setObjectName(QStringLiteral("BatteryRecordTable"));
@@ -274,11 +385,65 @@ void TForm_GoNGTable::TeThemeButton6Click()
         const QString error = BatteryRecordTable->lastError().text();
         closeTable();
         message(tr("\"%1\" cannot be read: %2").arg(name, error));
+        return false;
+    }
+    connect(BatteryRecordTable, &RecordTableModel::editFailed, this, &TForm_GoNGTable::editFailed, Qt::QueuedConnection);
+    showHeadings();
+    m_shownOrder = new QSortFilterProxyModel(this);
+    m_shownOrder->setObjectName(QStringLiteral("ShownOrder"));
+    m_shownOrder->setSourceModel(BatteryRecordTable);
+    DBGrid1->setModel(m_shownOrder);
+    // The file's order until a heading is clicked.
+    DBGrid1->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    m_shownOrder->sort(-1);
+    m_displayedFile = path;
+    m_displayedName = name;
+    showRunData();
+    return true;
+}
+
+void TForm_GoNGTable::editFailed(const QString& why)
+{
+    const QString name = m_displayedName;
+    message(tr("The edit was not stored: %1 The table \"%2\" is read again from its file.").arg(why, name));
+    closeTable();
+    const bool shown = QFileInfo::exists(QDir(m_folder).filePath(name)) && displayTable(name);
+    TeThemeButton2->setEnabled(shown);
+}
+
+void TForm_GoNGTable::showRunData()
+{
+    auto text = [this](int index, const QString& builtIn) { return m_text ? m_text(index, builtIn) : builtIn; };
+    if (!BatteryRecordTable) {
+        LabelRun->clear();
         return;
     }
-    DBGrid1->setModel(BatteryRecordTable);
-    m_displayedFile = path;
-    TeThemeButton2->setEnabled(true);
+    int pass = 0, noPass = 0, unmeasured = 0;
+    const int passColumn = BatteryRecordTable->fieldIndex(GoNgRecordFormat::FieldNames.last());
+    const int realColumn = BatteryRecordTable->fieldIndex(GoNgRecordFormat::FieldNames[1]);
+    const int rows = BatteryRecordTable->rowCount();
+    for (int r = 0; r < rows; ++r) {
+        const QString verdict = BatteryRecordTable->data(BatteryRecordTable->index(r, passColumn)).toString();
+        if (BatteryRecordTable->data(BatteryRecordTable->index(r, realColumn)).toString().isEmpty() || verdict.isEmpty())
+            ++unmeasured;
+        else if (verdict.compare(QLatin1String("NoPass"), Qt::CaseInsensitive) == 0)
+            ++noPass;
+        else if (verdict.compare(QLatin1String("Pass"), Qt::CaseInsensitive) == 0)
+            ++pass;
+    }
+    const QString counts = text(160, QStringLiteral("Rows %1: Pass %2, NoPass %3, unmeasured %4"))
+                               .arg(rows).arg(pass).arg(noPass).arg(unmeasured);
+    const std::optional<GoNgStore::StoredRun> run = GoNgStore::readRun(m_displayedFile);
+    if (!run) {
+        LabelRun->setText(text(158, QStringLiteral("No run data (recorded by an earlier version)")) + QLatin1Char('\n') + counts);
+        return;
+    }
+    // "2026-12-13T14:05:09+01:00": the date, then the times of day.
+    const QString date = run->started.left(10);
+    const QString from = run->started.mid(11), to = run->ended.mid(11);
+    LabelRun->setText(text(159, QStringLiteral("Run of %1, %2 to %3, on %4: %5")).arg(date, from, to, run->port, run->instrument)
+        + QLatin1Char('\n') + counts + QLatin1String(". ")
+        + text(161, QStringLiteral("Outcome: %1")).arg(run->outcome));
 }
 
 void TForm_GoNGTable::TeThemeButton7Click()
@@ -291,7 +456,7 @@ void TForm_GoNGTable::TeThemeButton7Click()
         return;
     }
     const QString path = QDir(m_folder).filePath(name);
-    QMessageBox ask(QMessageBox::Question, QStringLiteral("Confirm"), QStringLiteral("Delete Table ") + name,
+    QMessageBox ask(QMessageBox::Question, tr("Confirm"), tr("Delete Table ") + name,
                     QMessageBox::Yes | QMessageBox::No, this);
     ask.setObjectName(QStringLiteral("ConfirmDelete"));
     ask.setDefaultButton(QMessageBox::No);
@@ -341,16 +506,18 @@ ReportData TForm_GoNGTable::reportData() const
     if (!BatteryRecordTable)
         return data;
     BatteryRecordTable->fetchAllRecords();
-    const int columns = BatteryRecordTable->columnCount();
+    // In the order shown: the file's, or the one a heading's click chose.
+    const QAbstractItemModel* shown = m_shownOrder ? static_cast<const QAbstractItemModel*>(m_shownOrder) : BatteryRecordTable;
+    const int columns = shown->columnCount();
     for (int c = 0; c < columns; ++c)
-        data.fields << BatteryRecordTable->headerData(c, Qt::Horizontal).toString();
-    const int rows = BatteryRecordTable->rowCount();
+        data.fields << shown->headerData(c, Qt::Horizontal).toString();
+    const int rows = shown->rowCount();
     data.rows.reserve(rows);
     for (int r = 0; r < rows; ++r) {
         QStringList row;
         row.reserve(columns);
         for (int c = 0; c < columns; ++c)
-            row << BatteryRecordTable->data(BatteryRecordTable->index(r, c)).toString();
+            row << shown->data(shown->index(r, c)).toString();
         data.rows.append(row);
     }
     return data;
@@ -384,8 +551,26 @@ void TForm_GoNGTable::TeThemeButton2Click()
     QPrintPreviewDialog preview(&printer, this);
     preview.setObjectName(QStringLiteral("ReportPreview"));
     preview.setWindowTitle(tr("Report: %1").arg(data.tableName));
-    connect(&preview, &QPrintPreviewDialog::paintRequested, this,
-            [&](QPrinter* target) { renderReport(target, *report, data); });
+    connect(&preview, &QPrintPreviewDialog::paintRequested, this, [&](QPrinter* target) {
+        // A long report takes seconds to lay out: pages done and Cancel show meanwhile.
+        QProgressDialog progress(this);
+        progress.setObjectName(QStringLiteral("ReportProgress"));
+        progress.setWindowModality(Qt::WindowModal);
+        progress.setMinimumDuration(ProgressAfterMs);
+        const QString words = m_text ? m_text(162, QStringLiteral("Preparing the report: page %1 of %2"))
+                                     : QStringLiteral("Preparing the report: page %1 of %2");
+        QElapsedTimer shown;
+        renderReport(target, *report, data, nullptr, [&](int done, int total) {
+            // A few updates a second are enough for the eye and cost the layout nothing.
+            if (done > 0 && shown.isValid() && shown.elapsed() < 100)
+                return !progress.wasCanceled();
+            shown.start();
+            progress.setMaximum(total);
+            progress.setLabelText(words.arg(done + 1).arg(total));
+            progress.setValue(done);
+            return !progress.wasCanceled();
+        });
+    });
     preview.exec();
 }
 

@@ -2,9 +2,11 @@
 #include "records/ReportTemplate.h"
 
 #include <QDialog>
+#include <QStringList>
 #include <functional>
 
 class QComboBox;
+class QSortFilterProxyModel;
 class QLabel;
 class QPagedPaintDevice;
 class QPushButton;
@@ -32,7 +34,8 @@ public:
     // letter case, in natural name order, and sets the buttons.
     void RefreshTableList();
 
-    // Localised words: text(index, builtIn) gives the word for texts 84 to 88.
+    // Localised words: text(index, builtIn) gives the word for texts 84 to 88 and the
+    // window's own texts from 156 on.
     void applyTexts(const std::function<QString(int, const QString&)>& text);
 
     // The report template in the record folder (its name matched in any letter case);
@@ -54,6 +57,8 @@ public:
     QPushButton* TeThemeButton2 = nullptr; // Report
     QPushButton* TeThemeButton1 = nullptr; // Excel
     QPushButton* TeThemeButton5 = nullptr; // Close
+    QPushButton* TeThemeButtonEdit = nullptr; // checked: the grid takes edits until the window closes
+    QLabel* LabelRun = nullptr;               // the displayed run: when, where, on what, counts, outcome
 
 public slots:
     void TeThemeButton6Click();
@@ -61,8 +66,21 @@ public slots:
     void TeThemeButton2Click();
     void TeThemeButton1Click();
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void done(int result) override;
+
 private:
     void layoutTopRow();
+    void showHeadings();
+    void layoutGrid();
+    // Shows the table file name of the record folder in the grid, read afresh; a message
+    // and an empty grid when it cannot.
+    bool displayTable(const QString& name);
+    void showRunData();
+    void TeThemeButtonEditToggled(bool editing);
+    // An edit reached no row of the file (the file changed since it was read).
+    void editFailed(const QString& why);
     void closeTable();
     // Why path cannot be shown as a record table; empty when it can.
     QString recordTableProblem(const QString& path);
@@ -71,5 +89,9 @@ private:
     QString m_folder;
     QString m_connection;
     QString m_displayedFile;
+    QStringList m_headings; // the five fields' headings, in the user's words
+    QString m_displayedName;
     RecordTableModel* BatteryRecordTable = nullptr;
+    QSortFilterProxyModel* m_shownOrder = nullptr; // the grid's order: the file's, or by a heading
+    std::function<QString(int, const QString&)> m_text;
 };

@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
 shift || true
-scripts/install-deps.sh
+scripts/install-deps.sh --tests
 
 scripts/checked-build.sh fuzz_all >/dev/null
 

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Installs, builds and runs every test headless.
+# Installs every package (the program's and the tests'), builds everything and runs every
+# test headless.
 #   scripts/test.sh              the ordinary build (build/)
 #   scripts/test.sh --sanitize   the same tests in the checked build (build-fuzz/: clang, AddressSanitizer +
 #                                UndefinedBehaviorSanitizer; shared with the fuzz targets)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+scripts/install-deps.sh --tests
 if [ "${1:-}" = "--sanitize" ]; then
     scripts/checked-build.sh
     # LeakSanitizer stops the world through ptrace; where a container forbids that it cannot
@@ -25,6 +26,6 @@ if [ "${1:-}" = "--sanitize" ]; then
     QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2 --timeout 900
     exit
 fi
-scripts/build.sh RelWithDebInfo
+scripts/build.sh all RelWithDebInfo
 cd build
 QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2 --timeout 300

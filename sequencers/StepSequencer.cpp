@@ -38,6 +38,13 @@ bool StepSequencer::mayStart()
     return true;
 }
 
+bool StepSequencer::gateOpen()
+{
+    if (const QString problem = m_gate ? m_gate() : QString(); !problem.isEmpty())
+        return refuse(problem);
+    return true;
+}
+
 void StepSequencer::begin(quint32 milliseconds)
 {
     m_running = true;
@@ -79,7 +86,7 @@ QString TableSequencer::rowProblem(int row, quint32& milliseconds) const
             return QString::fromStdString(e.what());
         }
     }
-    return {};
+    return rowCheck(row);
 }
 
 bool TableSequencer::start()
@@ -95,6 +102,8 @@ bool TableSequencer::start()
         if (r == 1)
             first = milliseconds;
     }
+    if (!gateOpen())
+        return false;
     starting();
     queueRow(1);
     m_state.StepIndex = 0;

@@ -37,6 +37,12 @@ public:
     // Ends a run at once; lines already queued still go out. Nothing when idle.
     void stop();
 
+    // Why no run may start now although the sequence itself could (no instrument answers,
+    // for one), as a message for the user; empty when it may. Asked after the sequence's
+    // own checks, before anything is queued.
+    using StartGate = std::function<QString()>;
+    void setStartGate(StartGate gate) { m_gate = std::move(gate); }
+
 signals:
     // A tick queued the lines of a step (the scan: its point number, from 1; a table: the
     // StepIndex of the step, from 0). The first step is queued by start() itself.
@@ -55,6 +61,8 @@ protected:
     bool refuse(const QString& message);
     // False (with a problem) while another sequencer runs.
     bool mayStart();
+    // False (with the gate's problem) when the start gate closes.
+    bool gateOpen();
     void queue(const QByteArray& line) { m_sink(line); }
     // Marks the run active and starts the step timer with the first step's time.
     void begin(quint32 milliseconds);
@@ -69,6 +77,7 @@ protected:
 
 private:
     LineSink m_sink;
+    StartGate m_gate;
     StepTimer m_timer;
     bool m_running = false;
 };
@@ -90,6 +99,12 @@ protected:
     virtual int timeUnit() const = 0;
     // The cells of a row that are read as numbers when it is queued.
     virtual QList<int> numberColumns() const = 0;
+    // Why a row cannot be run, beyond its time and number columns; empty when it can.
+    virtual QString rowCheck(int row) const
+    {
+        Q_UNUSED(row)
+        return {};
+    }
     virtual void queueRow(int row) = 0;
     // After the last row: true to run the table again (RunNumber counts up).
     virtual bool nextPass() { return false; }

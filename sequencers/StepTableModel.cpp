@@ -2,28 +2,56 @@
 
 #include "core/CommandText.h"
 #include "core/ReadNumber.h"
+#include "core/ReplyNumber.h"
 #include "core/StepText.h"
 
+#include <algorithm>
 #include <limits>
 
-bool StepTableModel::acceptsCharacter(QChar c, const QString& cellText)
+bool StepTableModel::acceptsCharacter(QChar c, const QString& cellText, bool signedNumber)
 {
     if (c.unicode() == 3 || c.unicode() == 22 || c.unicode() == 8)
         return true;
+    if (signedNumber) {
+        const bool hasExponent = cellText.contains(QLatin1Char('e'), Qt::CaseInsensitive);
+        if (c == QLatin1Char('+') || c == QLatin1Char('-'))
+            return cellText.isEmpty() || cellText.endsWith(QLatin1Char('e'), Qt::CaseInsensitive);
+        if (c == QLatin1Char('e') || c == QLatin1Char('E'))
+            return !hasExponent && std::any_of(cellText.begin(), cellText.end(), [](QChar d) { return d.isDigit(); });
+        if ((c == QLatin1Char('.') || c == QLatin1Char(',')) && hasExponent)
+            return false;
+    }
     if (c == QLatin1Char('.') || c == QLatin1Char(','))
         return !cellText.contains(QLatin1Char('.')) && !cellText.contains(QLatin1Char(','));
     return c >= QLatin1Char('0') && c <= QLatin1Char('9');
 }
 
-QString StepTableModel::cellRuleText(const QString& text)
+QString StepTableModel::cellRuleText(const QString& text, bool signedNumber)
 {
     QString kept;
     for (QChar c : text) {
-        if (c.unicode() >= 32 && acceptsCharacter(c, kept)) // control codes are keys, not text
+        if (c.unicode() >= 32 && acceptsCharacter(c, kept, signedNumber)) // control codes are keys, not text
             kept.append(c);
     }
     return kept.left(MaxCellChars);
 }
+
+namespace {
+
+// A current limit may be signed or carry an exponent (the GO/NG limits take both); other
+// cells are read as the program reads every number.
+bool isSignedLimit(const QString& text, bool currentLimit)
+{
+    return currentLimit
+        && (text.contains(QLatin1Char('-')) || text.contains(QLatin1Char('+')) || text.contains(QLatin1Char('e'), Qt::CaseInsensitive));
+}
+
+std::optional<double> cellNumber(const QString& text, bool currentLimit)
+{
+    return isSignedLimit(text, currentLimit) ? readLimitNumber(text) : tryReadNumber(text);
+}
+
+} // namespace
 
 StepTableModel::StepTableModel(int columns, QObject* parent)
     : QAbstractTableModel(parent)
@@ -59,12 +87,13 @@ bool StepTableModel::setData(const QModelIndex& index, const QVariant& value, in
 {
     if (role != Qt::EditRole || !index.isValid() || index.column() == 0 || index.row() >= rowCount())
         return false;
-    QString t = cellRuleText(value.toString());
+    QString t = cellRuleText(value.toString(), signedColumn(index.column()));
     std::optional<double> above; // the typed value, when it was above the maximum
     if (const Limit limit = limitOf(index.column()); limit != Limit::None) {
-        const auto typed = tryReadNumber(t);
+        const auto typed = cellNumber(t, limit == Limit::Current);
         t = clamped(t, limit);
-        if (typed && tryReadNumber(t) && *typed > *tryReadNumber(t))
+        const auto kept = cellNumber(t, limit == Limit::Current);
+        if (typed && kept && *typed > *kept)
             above = typed;
     }
     store(index.row(), index.column(), t);
@@ -93,7 +122,9 @@ QVariant StepTableModel::headerData(int section, Qt::Orientation orientation, in
 QString StepTableModel::clamped(const QString& text, Limit limit) const
 {
     const double maximum = limit == Limit::Voltage ? m_voltageMaximum() : m_currentMaximum();
-    const auto value = tryReadNumber(text);
+    const auto value = cellNumber(text, limit == Limit::Current);
+    if (isSignedLimit(text, limit == Limit::Current) && !value)
+        return text; // not a number (yet): Run names it
     if (!value || *value > maximum)
         return FloatToText(maximum);
     return text;

@@ -23,9 +23,16 @@ public:
     using Maximum = std::function<double()>;
 
     // The key filter: true when a typed character may go into a cell holding cellText.
-    static bool acceptsCharacter(QChar c, const QString& cellText);
+    // signedNumber: the cell takes a sign and an exponent as well (the GO/NG limits).
+    static bool acceptsCharacter(QChar c, const QString& cellText, bool signedNumber = false);
     // A text as the cell rules let it into a cell: filtered, then cut to nine characters.
-    static QString cellRuleText(const QString& text);
+    static QString cellRuleText(const QString& text, bool signedNumber = false);
+    // Whether a column's cells take a sign and an exponent.
+    virtual bool signedColumn(int column) const
+    {
+        Q_UNUSED(column)
+        return false;
+    }
 
     // The knobs' maxima, read when an edit is stored.
     void setVoltageMaximum(Maximum maximum) { m_voltageMaximum = std::move(maximum); }
@@ -120,6 +127,8 @@ public:
 
     // The grading of a grid row: the measured current and "Pass" or "NoPass", shown as given.
     void setResult(int row, const QString& measured, const QString& verdict);
+    // The limits take a sign and an exponent.
+    bool signedColumn(int column) const override { return column == 3 || column == 4; }
 
 protected:
     Limit limitOf(int column) const override;

@@ -25,6 +25,8 @@ bool VoltageScan::start()
         if (f->value < 0)
             return refuse(tr("The scan cannot start: %1 '%2' is negative.").arg(f->label, f->text));
     }
+    if (!gateOpen())
+        return false;
     m_state.ScanVoltage = s.start.value;
     queue(VoltCommand(m_state.ScanVoltage));
     m_point = 0;

@@ -176,7 +176,8 @@ bool isParameterPath(const QString& path)
 
 QString parameterFileName(const QString& chosen)
 {
-    if (chosen.contains(QLatin1String(".PAR"), Qt::CaseSensitive))
+    // A name that already ends so, in any letter case, keeps it as it stands.
+    if (chosen.endsWith(QLatin1String(".PAR"), Qt::CaseInsensitive))
         return chosen;
     return chosen + QLatin1String(".PAR");
 }

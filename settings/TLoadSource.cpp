@@ -94,42 +94,39 @@ void TLoadSource::LoadTexts()
     if (!Found)
         SourceName = FallbackName;
 
-    QFile file(m_programDir + QLatin1Char('/') + SourceName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        m_loadProblem = QStringLiteral("The language file \"%1\" could not be opened: %2.")
-                            .arg(file.fileName(), openFailure(file));
-        return;
-    }
+    m_loadProblem = readTextFile(m_programDir + QLatin1Char('/') + SourceName, m_codePage, Texts);
+}
+
+QString TLoadSource::readTextFile(const QString& path, int codePage, QStringList& texts)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("The language file \"%1\" could not be opened: %2.").arg(file.fileName(), openFailure(file));
 
     QByteArray field;
-    if (!readExactly(file, 2, field)) {
-        m_loadProblem = QStringLiteral("The language file \"%1\" is too short to hold a text count.")
-                            .arg(file.fileName());
-        return;
-    }
+    if (!readExactly(file, 2, field))
+        return QStringLiteral("The language file \"%1\" is too short to hold a text count.").arg(file.fileName());
     // Only the low byte counts; it is the number of texts plus one.
     const int countByte = quint8(field[0]);
-    if (countByte <= 1) {
-        m_loadProblem = QStringLiteral("The language file \"%1\" holds no texts (its count byte is %2).")
-                            .arg(file.fileName())
-                            .arg(countByte);
-        return;
-    }
+    if (countByte <= 1)
+        return QStringLiteral("The language file \"%1\" holds no texts (its count byte is %2).")
+            .arg(file.fileName())
+            .arg(countByte);
 
     for (int k = 0; k < countByte - 1; ++k) {
         QByteArray text;
         if (!readExactly(file, 2, field) || !readExactly(file, littleEndian16(field), text)) {
-            m_loadProblem = k == 0
+            return k == 0
                 ? QStringLiteral("The language file \"%1\" ends before text 0 is complete, so none of its texts could be read.")
                       .arg(file.fileName())
                 : QStringLiteral("The language file \"%1\" ends before text %2 is complete; only texts 0 to %3 were read.")
                       .arg(file.fileName())
                       .arg(k)
                       .arg(k - 1);
-            return;
         }
-        Texts.append(fromAnsi(text, m_codePage));
+        texts.append(fromAnsi(text, codePage));
     }
+    return {};
 }
 
 QString TLoadSource::GetText(int index) const

@@ -37,6 +37,10 @@ public:
     bool hasText(int index) const;
     int textCount() const;
 
+    /// Appends the texts of the language file at path to texts; returns empty, or one
+    /// sentence saying what went wrong (the texts read before it stay).
+    static QString readTextFile(const QString& path, int codePage, QStringList& texts);
+
     /// Empty, or one sentence saying what went wrong while selecting or loading.
     QString problem() const;
 

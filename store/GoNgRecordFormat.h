@@ -14,4 +14,9 @@ constexpr int FieldSize = 20; // characters per field
 constexpr int ApplicationId = 0x4B4C564E; // "KLVN"
 inline const QString CreateStatement = QStringLiteral(
     "CREATE TABLE GoNG (Setting TEXT, Real TEXT, Max TEXT, Min TEXT, Pass TEXT)");
+// Beside the records, one row saying when, where and on what the run was made. Six
+// fields, so the record table stays the file's only five-field table.
+inline const QString RunTableName = QStringLiteral("GoNGRun");
+inline const QString RunCreateStatement = QStringLiteral(
+    "CREATE TABLE IF NOT EXISTS GoNGRun (Started TEXT, Ended TEXT, Port TEXT, Instrument TEXT, Rows INTEGER, Outcome TEXT)");
 }

@@ -1,5 +1,7 @@
 #include "store/GoNgStore.h"
 
+#include "core/UserFileMode.h"
+
 #include "store/GoNgRecordFormat.h"
 #include "store/RecordFolder.h"
 
@@ -114,7 +116,29 @@ QString quotedFields()
 
 } // namespace
 
-GoNgStore::Result GoNgStore::StoreGoNGResults(const QString& baseDir, const QString& recorderName, const QList<Row>& rows)
+QString GoNgStore::outcomeOf(const QStringList& verdicts)
+{
+    bool allPass = true;
+    for (const QString& verdict : verdicts) {
+        if (verdict.isEmpty())
+            return QStringLiteral("Incomplete");
+        allPass = allPass && verdict == QLatin1String("Pass");
+    }
+    return allPass ? QStringLiteral("Pass") : QStringLiteral("NoPass");
+}
+
+QString GoNgStore::isoTime(const QDateTime& time)
+{
+    const QDateTime local = time.toLocalTime();
+    const int offset = local.offsetFromUtc();
+    const int minutes = qAbs(offset) / 60;
+    return local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"))
+        + QStringLiteral("%1%2:%3").arg(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+              .arg(minutes / 60, 2, 10, QLatin1Char('0')).arg(minutes % 60, 2, 10, QLatin1Char('0'));
+}
+
+GoNgStore::Result GoNgStore::StoreGoNGResults(const QString& baseDir, const QString& recorderName, const QList<Row>& rows,
+                                              const std::optional<RunData>& run)
 {
     Result result;
     result.problem = RecordFolder::recorderNameProblem(recorderName);
@@ -134,7 +158,7 @@ GoNgStore::Result GoNgStore::StoreGoNGResults(const QString& baseDir, const QStr
         if (!created.ok())
             return created;
     }
-    return replaceRows(result.path, rows);
+    return replaceRows(result.path, rows, run);
 }
 
 GoNgStore::Result GoNgStore::CreateGoNGTable(const QString& path)
@@ -173,6 +197,8 @@ GoNgStore::Result GoNgStore::CreateGoNGTable(const QString& path)
             return result;
         }
     }
+    // A temporary file starts as 0600; the record is the user's file like any other.
+    applyUserFileMode(tempPath);
     // QFile::rename never replaces an existing file.
     QFile temp(tempPath);
     if (!temp.rename(path)) {
@@ -183,7 +209,7 @@ GoNgStore::Result GoNgStore::CreateGoNGTable(const QString& path)
     return result;
 }
 
-GoNgStore::Result GoNgStore::replaceRows(const QString& path, const QList<Row>& rows)
+GoNgStore::Result GoNgStore::replaceRows(const QString& path, const QList<Row>& rows, const std::optional<RunData>& run)
 {
     Result result{path, {}};
     QString cause;
@@ -229,6 +255,24 @@ GoNgStore::Result GoNgStore::replaceRows(const QString& path, const QList<Row>& 
         }
     }
     insert.finish();
+    if (run) {
+        QSqlQuery runRow(connection.db());
+        if (!exec(query, GoNgRecordFormat::RunCreateStatement, &cause)
+            || !exec(query, QStringLiteral("DELETE FROM \"%1\"").arg(GoNgRecordFormat::RunTableName), &cause)
+            || !runRow.prepare(QStringLiteral("INSERT INTO \"%1\" (Started, Ended, Port, Instrument, Rows, Outcome) "
+                                              "VALUES (?, ?, ?, ?, ?, ?)").arg(GoNgRecordFormat::RunTableName))) {
+            result.problem = notRecorded(path, cause.isEmpty() ? causeOf(runRow.lastError()) : cause);
+            return result;
+        }
+        for (const QVariant& value : {QVariant(isoTime(run->started)), QVariant(isoTime(run->ended)), QVariant(run->port),
+                 QVariant(run->instrument), QVariant(run->rows), QVariant(run->outcome)})
+            runRow.addBindValue(value);
+        if (!runRow.exec()) {
+            result.problem = notRecorded(path, causeOf(runRow.lastError()));
+            return result;
+        }
+        runRow.finish();
+    }
     if (!exec(query, QStringLiteral("COMMIT"), &cause)) {
         result.problem = notRecorded(path, cause);
         return result;
@@ -273,6 +317,23 @@ QList<GoNgStore::Row> GoNgStore::readRows(const QString& path, QString* problem)
     if (problem)
         *problem = tr("%1: %2.").arg(QDir::toNativeSeparators(path), cause);
     return rows;
+}
+
+std::optional<GoNgStore::StoredRun> GoNgStore::readRun(const QString& path)
+{
+    Connection connection(path, true);
+    if (!connection.isOpen())
+        return std::nullopt;
+    QSqlQuery query(connection.db());
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("SELECT Started, Ended, Port, Instrument, Rows, Outcome FROM \"%1\"")
+                        .arg(GoNgRecordFormat::RunTableName))
+        || !query.next())
+        return std::nullopt;
+    StoredRun run{query.value(0).toString(), query.value(1).toString(), query.value(2).toString(),
+        query.value(3).toString(), query.value(5).toString(), query.value(4).toLongLong()};
+    query.finish();
+    return run;
 }
 
 QString GoNgStore::fieldText(const QString& text)

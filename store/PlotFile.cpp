@@ -114,6 +114,12 @@ QString shown(const QByteArray& field)
 ReadResult read(QIODevice& in, int channels, const PointSink& sink)
 {
     ReadResult result;
+    const auto damaged = [&](qsizetype line, const QString& what) {
+        if (result.skipped++ == 0) {
+            result.line = line;
+            result.error = what;
+        }
+    };
     char separator = '\t';
     QByteArray line;
     for (qsizetype number = 1;; ++number) {
@@ -121,10 +127,11 @@ ReadResult read(QIODevice& in, int channels, const PointSink& sink)
         if (line.isEmpty())
             break;
         if (!line.endsWith('\n') && !in.atEnd()) {
-            result.ok = false;
-            result.line = number;
-            result.error = QStringLiteral("line %1 is longer than %2 characters").arg(number).arg(MaxLineLength);
-            return result;
+            // Too long for a point line: left out up to its end.
+            damaged(number, QStringLiteral("the line is longer than %1 characters").arg(MaxLineLength));
+            while (!in.atEnd() && !line.endsWith('\n'))
+                line = in.readLine(MaxLineLength + 2);
+            continue;
         }
         while (line.endsWith('\n') || line.endsWith('\r'))
             line.chop(1);
@@ -140,29 +147,35 @@ ReadResult read(QIODevice& in, int channels, const PointSink& sink)
             const QByteArray yField = at + 1 < fields.size() ? trimmed(fields[at + 1]) : QByteArray();
             if (xField.isEmpty() && yField.isEmpty())
                 continue;
-            const auto fail = [&](const QString& what) {
-                result.ok = false;
-                result.line = number;
-                result.error = QStringLiteral("line %1: %2").arg(number).arg(what);
-                return result;
-            };
-            // One field of a pair without the other is a damaged line, not a point to drop.
-            if (xField.isEmpty() || yField.isEmpty())
-                return fail(QStringLiteral("channel %1 has %2 but no %3")
-                                .arg(c + 1)
-                                .arg(xField.isEmpty() ? QStringLiteral("a Y") : QStringLiteral("an X"))
-                                .arg(xField.isEmpty() ? QStringLiteral("X") : QStringLiteral("Y")));
+            if (xField.isEmpty() || yField.isEmpty()) {
+                damaged(number, QStringLiteral("channel %1 has %2 but no %3")
+                                    .arg(c + 1)
+                                    .arg(xField.isEmpty() ? QStringLiteral("a Y") : QStringLiteral("an X"))
+                                    .arg(xField.isEmpty() ? QStringLiteral("X") : QStringLiteral("Y")));
+                continue;
+            }
             double x = 0, y = 0;
-            if (!readNumber(xField, &x))
-                return fail(QStringLiteral("'%1' is not a valid number").arg(shown(xField)));
+            if (!readNumber(xField, &x)) {
+                damaged(number, QStringLiteral("'%1' is not a valid number").arg(shown(xField)));
+                continue;
+            }
             if (yField.compare("Null", Qt::CaseInsensitive) == 0)
                 y = PlotPoint::nullValue();
             else if (yField.compare("Empty", Qt::CaseInsensitive) == 0)
                 y = PlotPoint::emptyValue();
-            else if (!readNumber(yField, &y))
-                return fail(QStringLiteral("'%1' is not a valid number").arg(shown(yField)));
+            else if (!readNumber(yField, &y)) {
+                damaged(number, QStringLiteral("'%1' is not a valid number").arg(shown(yField)));
+                continue;
+            }
             sink(c, x, y);
         }
+    }
+    if (result.skipped > 0) {
+        result.ok = false;
+        result.error = QStringLiteral("%1 damaged pair(s) skipped, the first on line %2 (%3)")
+                           .arg(result.skipped)
+                           .arg(result.line)
+                           .arg(result.error);
     }
     return result;
 }

@@ -30,14 +30,15 @@ QByteArray toBytes(const std::vector<ChannelSource>& channels, QChar decimalPoin
 constexpr qsizetype MaxLineLength = 64 * 1024;
 
 struct ReadResult {
-    bool ok = true;
-    qsizetype line = 0; // the 1-based line that failed
-    QString error; // what was wrong with it, naming the line
+    bool ok = true; // false when a pair or line was skipped
+    qsizetype skipped = 0; // damaged pairs and lines left out
+    qsizetype line = 0; // the 1-based line of the first of them
+    QString error; // "<n> damaged pair(s) skipped, the first on line <L> (<what>)"
 };
 
 // Reads a file and hands every point to sink, in file order, for channels 0..channels-1;
-// pairs beyond them are ignored. Stops at the first bad line; the points before it have
-// been handed over.
+// pairs beyond them are ignored. A damaged pair (a blank field, a field that is not a
+// finite number) adds nothing and an over-long line is left out whole; reading goes on.
 using PointSink = std::function<void(int channel, double x, double y)>;
 ReadResult read(QIODevice& in, int channels, const PointSink& sink);
 

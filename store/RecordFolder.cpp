@@ -71,6 +71,15 @@ QString recorderNameProblem(const QString& recorderName)
         if (c.category() == QChar::Other_Control)
             return tr("The recorder name holds a control character (a tab or a line break, for example).");
     }
+    // SQLite takes a file so named for a side file of the database named by the rest, and
+    // may delete it or play it into that database.
+    const QString fileName = tableFileName(recorderName);
+    for (const char* ending : {"-journal", "-wal", "-shm"}) {
+        if (fileName.endsWith(QLatin1String(ending), Qt::CaseInsensitive))
+            return tr("The recorder name \"%1\" ends in \"%2\": SQLite takes such a file for a side file of the table \"%3\" "
+                      "and may delete it or play it into that table.")
+                .arg(recorderName, fileName.right(qsizetype(std::strlen(ending))), fileName.left(fileName.size() - qsizetype(std::strlen(ending))));
+    }
     // SQLite keeps a journal beside the table while writing, named after it plus "-journal".
     constexpr int longestFileName = NAME_MAX - 8;
     if (QFile::encodeName(tableFileName(recorderName)).size() > longestFileName)

@@ -75,6 +75,13 @@ bool RecordTableModel::updateRowInTable(int row, const QSqlRecord& values)
     update.addBindValue(m_rowIds[row]);
     if (!update.exec()) {
         setLastError(update.lastError());
+        emit editFailed(update.lastError().text());
+        return false;
+    }
+    if (update.numRowsAffected() != 1) {
+        const QString why = tr("the record is no longer in the file (it changed since it was read).");
+        setLastError(QSqlError(why, QString(), QSqlError::StatementError));
+        emit editFailed(why);
         return false;
     }
     return true;

@@ -16,6 +16,11 @@ public:
     // Loads every record (the model fetches lazily otherwise).
     void fetchAllRecords();
 
+signals:
+    // An edit reached no record of the file (the file was replaced since it was read, or
+    // the record deleted): nothing was stored.
+    void editFailed(const QString& why);
+
 protected:
     QString selectStatement() const override;
     bool updateRowInTable(int row, const QSqlRecord& values) override;

@@ -584,7 +584,9 @@ void TestBenchSafety::settersMoveThePanel()
         fillTable(f.TeThemeStringGridList, {{"2", "0.5", "0.1"}, {"1", "0.5", "0.1"}}, 3);
         f.TeThemeButton_RunPorgramRun->click();
     } else if (setter == QLatin1String("gong")) {
-        fillTable(f.TeThemeStringGridGoNg, {{"3", QString(), "1", "0", "0.1"}, {"2", QString(), "1", "0", "0.1"}}, 5);
+        // Steps of a few polling cycles, so that each row gets a reading of its own and the
+        // run ends complete, without a message.
+        fillTable(f.TeThemeStringGridGoNg, {{"3", QString(), "1", "0", "0.4"}, {"2", QString(), "1", "0", "0.4"}}, 5);
         f.TeThemeButton_GoNGRun->click();
     } else {
         QCOMPARE(f.applyScriptSetting(Quantity::Voltage, volts), QString());

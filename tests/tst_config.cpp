@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -282,6 +283,33 @@ private slots:
         QVERIFY(form.state().LinkSuspended);
         QCOMPARE(form.state().VoltArrowStep, 0.01); // nothing stored
         QVERIFY(pty.readAvailable(1500).isEmpty());
+    }
+
+    // The port in use shows when the dialog opens, also one typed by hand that cannot
+    // be listed now (an 11-character path to nothing), whole in the box.
+    void showsThePortInUse()
+    {
+        const QString typed = QStringLiteral("/dev/nope9x");
+        ProgramFolder folder;
+        folder.writeConfig(typed);
+        TForm_Main form(folder.path());
+        TForm_Config dialog(&form);
+        form.setConfigDialog(&dialog);
+        form.resize(1280, 720);
+        form.show();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_messages.isEmpty(), 10000);
+        QString shown;
+        bool whole = false;
+        answerDialog([&](TForm_Config* d) {
+            shown = d->TeThemeComboBoxComm->currentText();
+            QLineEdit* line = d->TeThemeComboBoxComm->lineEdit();
+            whole = line->fontMetrics().horizontalAdvance(shown) <= line->contentsRect().width();
+        }, "TeThemeButton1");
+        form.tbConfigClick();
+        QCOMPARE(shown, typed);
+        QVERIFY(whole);
+        QCOMPARE(form.state().portName(), typed);
+        form.close();
     }
 
 private:

@@ -3,6 +3,7 @@
 #include "app/HelpWindow.h"
 #include "app/TForm_About.h"
 #include "app/TForm_Main.h"
+#include "panel/StepGrid.h"
 #include "support/ProgramFolder.h"
 
 #include <QApplication>
@@ -27,6 +28,8 @@
 
 namespace {
 const QString BuiltHelp = QStringLiteral(KELVANE_PROGRAM_DIR "/Kelvane.qch");
+// An address as a maker's site would have; the desktop's opener is caught, nothing is fetched.
+const QUrl RealAddress(QStringLiteral("https://kelvane.com/"));
 }
 
 // Catches what the program asks the desktop to open.
@@ -165,7 +168,7 @@ private slots:
                 QTest::mouseClick(link, Qt::LeftButton);
             QCOMPARE(catcher.opened.size(), 3);
             for (const QUrl& url : std::as_const(catcher.opened))
-                QCOMPARE(url, TForm_About::webAddress());
+                QCOMPARE(url, RealAddress);
             QVERIFY(about->isVisible());
             checked = true;
             closeAtEnd.dismiss();
@@ -175,9 +178,80 @@ private slots:
             QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
             QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
         });
-        form.MenuHelpAbout->trigger();
+        TForm_About(&form, RealAddress).exec();
         QVERIFY(checked);
         QVERIFY(!QApplication::activeModalWidget());
+    }
+
+    // While there is no real address (none, or a name reserved for examples and tests)
+    // About shows no address rows and no text or tip names one.
+    void aboutWithoutARealAddress_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("as built") << TForm_About::webAddress().toString() << false;
+        QTest::newRow("empty") << QString() << false;
+        QTest::newRow("placeholder") << "https://kelvane.example.org/" << false;
+        QTest::newRow("test name") << "http://kelvane.test/" << false;
+        QTest::newRow("real") << RealAddress.toString() << true;
+    }
+    void aboutWithoutARealAddress()
+    {
+        QFETCH(QString, address);
+        QFETCH(bool, shown);
+        TForm_About about(nullptr, QUrl(address));
+        about.show();
+        for (QLabel* row : {about.Label2, about.Label3, about.Label1, about.Label4, about.Label5})
+            QVERIFY2(row->isVisible() == shown, qPrintable(row->objectName()));
+        for (QWidget* w : about.findChildren<QWidget*>()) {
+            const QString text = qobject_cast<QLabel*>(w) ? static_cast<QLabel*>(w)->text() : QString();
+            for (const QString& said : {text, w->toolTip()}) {
+                QVERIFY2(!said.contains(QStringLiteral("example")) && !said.contains(QStringLiteral(".test")),
+                    qPrintable(w->objectName() + QStringLiteral(": ") + said));
+                if (!shown)
+                    QVERIFY2(!said.contains(QStringLiteral("://")), qPrintable(w->objectName() + QStringLiteral(": ") + said));
+            }
+        }
+        if (shown)
+            QCOMPARE(about.Label3->text(), QStringLiteral("kelvane.com"));
+    }
+
+    // During a GO/NG run the disabled Help opens nothing, by press or by either item;
+    // after Stop all three work again.
+    void helpOpensNothingDuringAGoNgRun()
+    {
+        if (!QFile::exists(BuiltHelp))
+            QSKIP("the help has not been compiled");
+        ProgramFolder folder;
+        folder.writeConfig(QString());
+        QVERIFY(QFile::copy(BuiltHelp, folder.file("Kelvane.qch")));
+        TForm_Main form(folder.path());
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.TeThemeStringGridGoNg->setCell(1, 1, QStringLiteral("1"));
+        form.TeThemeStringGridGoNg->setCell(3, 1, QStringLiteral("1"));
+        form.TeThemeStringGridGoNg->setCell(4, 1, QStringLiteral("0"));
+        form.TeThemeStringGridGoNg->setCell(5, 1, QStringLiteral("60"));
+        form.TeThemeButton_GoNGRun->click();
+        QVERIFY(form.state().GoNgActive);
+        QVERIFY(!form.tbHelp->isEnabled());
+        QVERIFY(!form.MenuHelpConnext->isEnabled());
+        QVERIFY(!form.MenuHelpAbout->isEnabled());
+        QTest::mousePress(form.tbHelp, Qt::LeftButton, {}, QPoint(10, 10));
+        QVERIFY(!form.PopupMenuHelp->isVisible());
+        form.MenuHelpConnext->trigger();
+        form.MenuHelpAbout->trigger(); // an About shown now would wait here for its Close
+        QVERIFY(!form.helpWindow());
+
+        form.TeThemeButton_GoNGStop->click();
+        QVERIFY(!form.state().GoNgActive);
+        QVERIFY(form.tbHelp->isEnabled() && form.MenuHelpConnext->isEnabled() && form.MenuHelpAbout->isEnabled());
+        QTest::mousePress(form.tbHelp, Qt::LeftButton, {}, QPoint(10, 10));
+        QVERIFY(form.PopupMenuHelp->isVisible());
+        form.PopupMenuHelp->hide();
+        form.MenuHelpConnext->trigger();
+        QVERIFY(form.helpWindow() && form.helpWindow()->isVisible());
+        QVERIFY(m_messages.isEmpty());
     }
 
     void helpWindowOpensOnTheStartPageAndFindsAWord()

@@ -4,6 +4,7 @@
 #include "link/LinkView.h"
 #include "link/ModelTable.h"
 #include "link/PowerLink.h"
+#include "link/PortOpenMessage.h"
 #include "link/QtSerialPowerPort.h"
 #include "support/ProgramFolder.h"
 #include "support/PtyPair.h"
@@ -18,6 +19,11 @@
 #include <optional>
 #include <QSerialPort>
 #include <termios.h>
+#include <cerrno>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -70,6 +76,8 @@ PowerLink::PortFactory serialPortFactory()
 
 const QByteArray IdentityReply = QByteArrayLiteral("KELVANE,L3250-SIM,000001,1.05\n");
 constexpr int LineWaitMs = 5000; // generous: the machine may be slow and busy
+// A plain file with a name short enough for the settings (11 characters).
+const QString PlainFile = QStringLiteral("/tmp/k7.txt");
 
 // The port name field holds 11 bytes; a long pty path goes in its /dev-relative form.
 QString portNameFor(const QString& slavePath)
@@ -396,6 +404,63 @@ private slots:
         }
     }
 
+    // Lines answered for a while, then silence: the time-out runs from the last line
+    // written, not from an earlier one, and re-sends it neither early nor much later.
+    void timeOutRunsFromTheLastLine()
+    {
+        Rig rig;
+        rig.link.OpenLink();
+        QElapsedTimer clock;
+        clock.start();
+        qint64 lastWrittenAt = 0;
+        int written = 0;
+        connect(&rig.link, &PowerLink::lineWritten, &rig.link, [&] {
+            lastWrittenAt = clock.elapsed();
+            ++written;
+        });
+        QCOMPARE(rig.line(), QByteArray("*IDN?\n"));
+        const QList<QByteArray> replies = {IdentityReply, "0\n", "12.5\n", "1.25\n", "3.3\n", "12.49\n"};
+        for (const QByteArray& reply : replies) {
+            QTest::qWait(600); // the answers span more than half the time-out
+            rig.pty.write(reply);
+            QVERIFY(!rig.line().isEmpty());
+        }
+        QCOMPARE(written, int(replies.size()));
+        const qint64 silentFrom = lastWrittenAt;
+        QCOMPARE(rig.pty.readLine(15000), QByteArray("Meas:CURR?\n")); // re-sent as stored
+        const qint64 waited = lastWrittenAt - silentFrom;
+        QCOMPARE(written, int(replies.size()) + 1);
+        QVERIFY2(waited >= PowerLink::ResponseTimeoutMs && waited < 9000, qPrintable(QStringLiteral("re-sent after %1 ms").arg(waited)));
+    }
+
+    // Each line goes out in the same pass of the event loop that handles the reply before
+    // it, not on a later pass or a timer tick.
+    void nextLineInTheSamePass()
+    {
+        Rig rig;
+        rig.link.OpenLink();
+        QCOMPARE(rig.line(), QByteArray("*IDN?\n"));
+        const QList<std::pair<QByteArray, QByteArray>> exchange = {
+            {IdentityReply, "OUTP?\n"},
+            {"0\n", "VOLT?\n"},
+            {"12.5\n", "CURR?\n"},
+            {"1.25\n", "MEAS:DVM?\n"},
+            {"3.3\n", "Meas:Volt?\n"},
+            {"12.49\n", "MEAS:CURR?\n"},
+        };
+        for (const auto& [reply, next] : exchange) {
+            const int handled = rig.view.rxFlips;
+            rig.pty.write(reply);
+            for (int k = 0; k < 500 && rig.view.rxFlips == handled; ++k) {
+                QTest::qSleep(10);
+                QCoreApplication::processEvents(QEventLoop::AllEvents);
+            }
+            QVERIFY(rig.view.rxFlips > handled);
+            QTest::qSleep(100); // lets the terminal carry what was written; no event is handled
+            QCOMPARE(rig.pty.readAvailable(0, INT_MAX), next);
+        }
+    }
+
     void receiveBufferIsBounded_data()
     {
         QTest::addColumn<QByteArray>("flood");
@@ -532,7 +597,8 @@ private slots:
         PowerLink link(state, view, serialPortFactory());
         state.setPortName(portNameFor(pty.slavePath()));
         link.OpenLink();
-        QCOMPARE(view.problems, QStringList{QStringLiteral("Unable to open com port (win error code: 16)\n%1: Device or resource busy")
+        QCOMPARE(view.problems, QStringList{QStringLiteral("Unable to open com port (win error code: 16)\n"
+                                                           "%1 is in use by another program. Close it, then choose Config and Ok.")
                                                 .arg(state.portName())});
         QVERIFY(!link.isPortOpen());
         QVERIFY(state.LinkSuspended);
@@ -590,19 +656,27 @@ private slots:
     {
         QTest::addColumn<QString>("portName");
         QTest::addColumn<int>("errorNumber");
-        QTest::addColumn<QString>("reason");
-        QTest::newRow("missing path") << "/dev/nope9" << 2 << "No such file or directory";
-        QTest::newRow("missing device name") << "ttyNOPE9" << 2 << "No such file or directory";
-        QTest::newRow("not a device") << "/tmp" << 21 << "Is a directory";
+        QTest::addColumn<QString>("advice");
+        const QString missing = QStringLiteral("%1 does not exist. Is the adapter plugged in? Or choose its port in Config.");
+        const QString notSerial = QStringLiteral("%1 is not a serial port. Choose the adapter's port in Config.");
+        QTest::newRow("missing path") << "/dev/nope9" << ENOENT << missing.arg("/dev/nope9");
+        QTest::newRow("missing device name") << "ttyNOPE9" << ENOENT << missing.arg("ttyNOPE9");
+        QTest::newRow("a folder") << "/tmp" << EISDIR << notSerial.arg("/tmp");
+        QTest::newRow("a plain file") << PlainFile << ENOTTY << notSerial.arg(PlainFile);
     }
 
-    // A port that cannot be opened: the message with the system's error number, nothing
-    // written, the link stays suspended; the time-out then finds nothing to send.
+    // A port that cannot be opened: the message with the system's error number, which
+    // port, what happened and what to try; nothing written, the link stays suspended; the
+    // time-out then finds nothing to send.
     void failedOpen()
     {
         QFETCH(QString, portName);
         QFETCH(int, errorNumber);
-        QFETCH(QString, reason);
+        QFETCH(QString, advice);
+        QFile plain(PlainFile);
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+        plain.write("notes\n");
+        plain.close();
         TMainState state;
         RecordingView view;
         PowerLink link(state, view, serialPortFactory());
@@ -611,7 +685,7 @@ private slots:
 
         link.OpenLink();
         QCOMPARE(view.problems,
-            QStringList{QStringLiteral("Unable to open com port (win error code: %1)\n%2: %3").arg(errorNumber).arg(portName, reason)});
+            QStringList{QStringLiteral("Unable to open com port (win error code: %1)\n%2").arg(errorNumber).arg(advice)});
         QCOMPARE(view.states, QList<LinkView::LinkState>{LinkView::LinkState::NotConnected});
         QVERIFY(state.LinkSuspended);
         QVERIFY(state.CommandQueue.isEmpty());
@@ -626,8 +700,9 @@ private slots:
         QVERIFY(!link.Timer_OverTime().isActive());
     }
 
-    // Numbers too large to read, and replies with no digit at all (a line disturbed on its
-    // way), are dropped without stopping the queue; neither shows as a reading.
+    // Numbers too large to read, replies that do not start with a number, and replies with
+    // no digit at all (a line disturbed on its way), are dropped without stopping the
+    // queue; none shows as a reading.
     void unreadableReplyDoesNotStall()
     {
         Rig rig;
@@ -635,10 +710,10 @@ private slots:
         const QList<std::pair<QByteArray, QByteArray>> exchange = {
             {"*IDN?\n", IdentityReply},
             {"OUTP?\n", "0\n"},
-            {"VOLT?\n", "99999999999.5\n"},
+            {"VOLT?\n", "1E999\n"},
             {"CURR?\n", "1.25\n"},
             {"MEAS:DVM?\n", "3.3\n"},
-            {"Meas:Volt?\n", "2147483648\n"},
+            {"Meas:Volt?\n", "V=12.5\n"},
             {"MEAS:CURR?\n", "\x01~#@\xe9\r\n"},
         };
         for (const auto& [sent, reply] : exchange) {
@@ -653,7 +728,7 @@ private slots:
         QCOMPARE(rig.view.dvm.value_or(-1), 3.3);
         // One message names the first such reply; the second within the minute adds none.
         QCOMPARE(rig.view.problems.size(), 1);
-        QVERIFY2(rig.view.problems.first().contains(QStringLiteral("99999999999.5")), qPrintable(rig.view.problems.first()));
+        QVERIFY2(rig.view.problems.first().contains(QStringLiteral("1E999")), qPrintable(rig.view.problems.first()));
     }
 
     void ignoresDataWhenStopped_data()
@@ -709,6 +784,57 @@ private slots:
             QCOMPARE(t->c_iflag & (IXON | IXOFF), tcflag_t(0));
             QCOMPARE(rig.line(), QByteArray("*IDN?\n"));
         }
+    }
+
+    void refusedToAUser_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("exclusive");
+        QTest::addColumn<int>("errorNumber");
+        QTest::addColumn<QString>("advice");
+        QTest::newRow("no permission") << 0600 << false << EACCES
+                                       << "You may not open %1. Add your user to the dialout group "
+                                          "(sudo usermod -aG dialout $USER), then log out and in again.";
+        QTest::newRow("held with TIOCEXCL") << 0666 << true << EBUSY
+                                            << "%1 is in use by another program. Close it, then choose Config and Ok.";
+    }
+
+    // What an ordinary user meets (the tests run as root, whom neither stops): the
+    // system's answer to opening the port as "nobody", and the words it leads to.
+    void refusedToAUser()
+    {
+        QFETCH(int, mode);
+        QFETCH(bool, exclusive);
+        QFETCH(int, errorNumber);
+        QFETCH(QString, advice);
+        if (::geteuid() != 0)
+            QSKIP("needs root to open the port as another user");
+        PtyPair pty;
+        QVERIFY(::chmod(QFile::encodeName(pty.slavePath()).constData(), mode_t(mode)) == 0);
+        if (exclusive)
+            QVERIFY(::ioctl(pty.slaveDescriptor(), TIOCEXCL) == 0);
+        const QByteArray path = QFile::encodeName(pty.slavePath());
+        int answer[2];
+        QVERIFY(::pipe(answer) == 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            int code = -1;
+            if (::setgid(65534) == 0 && ::setuid(65534) == 0)
+                code = QtSerialPowerPort::openErrorNumber(QString::fromLocal8Bit(path));
+            [[maybe_unused]] const ssize_t n = ::write(answer[1], &code, sizeof code);
+            ::_exit(0);
+        }
+        ::close(answer[1]);
+        int code = 0;
+        const ssize_t got = ::read(answer[0], &code, sizeof code);
+        ::close(answer[0]);
+        ::waitpid(child, nullptr, 0);
+        if (exclusive)
+            ::ioctl(pty.slaveDescriptor(), TIOCNXCL);
+        QCOMPARE(got, ssize_t(sizeof code));
+        QCOMPARE(code, errorNumber);
+        const QString name = QFileInfo(pty.slavePath()).fileName();
+        QCOMPARE(portOpenAdvice(code, name), advice.arg(name));
     }
 
 private:

@@ -1,6 +1,7 @@
 // Command texts and the number reader, under a decimal-point and a decimal-comma locale.
 #include "core/CommandText.h"
 #include "core/ReadNumber.h"
+#include "core/ReplyNumber.h"
 
 #include <QBuffer>
 #include <QLocale>
@@ -183,6 +184,83 @@ private slots:
                 QVERIFY2(qAbs(ReadNumber(caption) - value) < 1e-9, qPrintable(locale.name() + QLatin1Char(' ') + caption));
             }
         }
+    }
+
+    // Replies are read as the number they start with, sign and exponent included, in
+    // every locale; a reply that starts with no number gives no reading.
+    void replyNumber_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<bool>("read");
+        QTest::addColumn<double>("value");
+        QTest::newRow("minus") << QByteArray("-0.05") << true << -0.05;
+        QTest::newRow("plus") << QByteArray("+0.5") << true << 0.5;
+        QTest::newRow("exponent") << QByteArray("1.5E-3") << true << 0.0015;
+        QTest::newRow("carriage return") << QByteArray("0.25\r") << true << 0.25;
+        QTest::newRow("blanks around") << QByteArray("  12 \r") << true << 12.0;
+        QTest::newRow("unit after") << QByteArray("12V") << true << 12.0;
+        QTest::newRow("E without digits is no exponent") << QByteArray("2E") << true << 2.0;
+        QTest::newRow("letters") << QByteArray("abc") << false << 0.0;
+        QTest::newRow("number later") << QByteArray("V=1.5") << false << 0.0;
+        QTest::newRow("empty") << QByteArray("") << false << 0.0;
+        QTest::newRow("sign only") << QByteArray("-") << false << 0.0;
+        QTest::newRow("too large") << QByteArray("1E999") << false << 0.0;
+    }
+
+    void replyNumber()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(bool, read);
+        QFETCH(double, value);
+        for (const QLocale& locale : {pointLocale, commaLocale}) {
+            LocaleScope scope(locale);
+            const std::optional<double> got = readReplyNumber(reply);
+            QCOMPARE(got.has_value(), read);
+            if (read)
+                QCOMPARE(*got, value);
+        }
+    }
+
+    // A limit cell is one whole number, signed or with an exponent, either separator.
+    void limitNumber_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("read");
+        QTest::addColumn<double>("value");
+        QTest::newRow("minus") << "-0.1" << true << -0.1;
+        QTest::newRow("comma") << "1,5" << true << 1.5;
+        QTest::newRow("exponent") << "2E-3" << true << 0.002;
+        QTest::newRow("plain") << "0.15" << true << 0.15;
+        QTest::newRow("empty") << "" << false << 0.0;
+        QTest::newRow("letters") << "abc" << false << 0.0;
+        QTest::newRow("two points") << "1.2.3" << false << 0.0;
+        QTest::newRow("point and comma") << "1.2,3" << false << 0.0;
+        QTest::newRow("unit after") << "12A" << false << 0.0;
+    }
+
+    void limitNumber()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, read);
+        QFETCH(double, value);
+        for (const QLocale& locale : {pointLocale, commaLocale}) {
+            LocaleScope scope(locale);
+            const std::optional<double> got = readLimitNumber(text);
+            QCOMPARE(got.has_value(), read);
+            if (read)
+                QCOMPARE(*got, value);
+        }
+    }
+
+    // A measured value keeps its sign, never shows an exponent, and takes the user's separator.
+    void measuredTextOfReadings()
+    {
+        QCOMPARE(measuredText(-0.05), QStringLiteral("-0.05"));
+        QCOMPARE(measuredText(0.0015), QStringLiteral("0.0015"));
+        QCOMPARE(measuredText(0.00005), QStringLiteral("0.00005"));
+        QCOMPARE(measuredText(12), QStringLiteral("12"));
+        LocaleScope scope(commaLocale);
+        QCOMPARE(measuredText(-0.05), QStringLiteral("-0,05"));
     }
 
     void readCountedString_data()

@@ -9,6 +9,7 @@
 #include "panel/StepGrid.h"
 #include "settings/SettingsFile.h"
 #include "support/ProgramFolder.h"
+#include "support/WindowTexts.h"
 #include "support/PtyPair.h"
 
 #include <QGroupBox>
@@ -279,6 +280,16 @@ private slots:
         QCOMPARE(form.iSevenSegmentAnalog_SteupVoltage->value(), 0.00005);
         form.link().AdvanceQueue();
         QCOMPARE(form.iSevenSegmentAnalog_SteupCurrent->value(), 0.25);
+    }
+
+    // At 1280 x 720, fonts as the layout scaler sets them, every visible text shows whole.
+    void nothingClippedAt1280x720()
+    {
+        ProgramFolder folder;
+        folder.writeConfig(QString());
+        TForm_Main form(folder.path());
+        const QStringList clipped = clippedAt1280x720(form);
+        QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QLatin1Char('\n'))));
     }
 
 private:

@@ -10,11 +10,15 @@
 #include "panel/ToggleSwitch.h"
 #include "support/ProgramFolder.h"
 #include "support/PtyPair.h"
+#include "support/SimProcess.h"
+#include "panel/NumericEdit.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGroupBox>
+#include <QLineEdit>
+#include <QRadioButton>
 #include <QRandomGenerator>
 #include <QtTest>
 
@@ -163,7 +167,7 @@ private slots:
         form.show();
         QTRY_VERIFY_WITH_TIMEOUT(!m_messages.isEmpty(), 10000);
         QCOMPARE(m_messages, QStringList{QStringLiteral("Unable to open com port (win error code: 2)\n"
-                                                        "ttyNOPE9: No such file or directory")});
+                                                        "ttyNOPE9 does not exist. Is the adapter plugged in? Or choose its port in Config.")});
         QCOMPARE(form.statusPanelText(0), QStringLiteral("Not connected: ttyNOPE9 (No such file or directory)"));
         QVERIFY(form.state().LinkSuspended);
         QVERIFY(form.state().CommandQueue.isEmpty());
@@ -480,6 +484,83 @@ private slots:
         const auto [everyTop, everyBottom] = topmost(every);
         QVERIFY2(qAbs(sampledTop - everyTop) <= 1 && qAbs(sampledBottom - everyBottom) <= 1,
                  qPrintable(QStringLiteral("%1..%2 against %3..%4").arg(sampledTop).arg(sampledBottom).arg(everyTop).arg(everyBottom)));
+    }
+
+    void statusAndTitle_data()
+    {
+        QTest::addColumn<QString>("port"); // "sim-process": kelvane-sim on a pseudo-terminal
+        QTest::addColumn<QString>("panel0");
+        QTest::addColumn<QString>("panel1");
+        QTest::addColumn<QString>("title"); // %1: the port
+        QTest::newRow("built-in SIM") << "SIM" << "Connected model: R525 " << "Simulated supply: no instrument attached"
+                                      << "Kelvane - Simulated supply R525 (SIM)";
+        QTest::newRow("kelvane-sim on a terminal") << "sim-process" << "Connected model: R525 " << "Instrument identified"
+                                                   << "Kelvane - %1";
+        QTest::newRow("missing port") << "ttyNOPE9" << "Not connected: ttyNOPE9 (No such file or directory)" << ""
+                                      << "Kelvane - %1";
+    }
+
+    // Only the built-in supply calls itself simulated; the title names the port in every state.
+    void statusAndTitle()
+    {
+        QFETCH(QString, port);
+        QFETCH(QString, panel0);
+        QFETCH(QString, panel1);
+        QFETCH(QString, title);
+        std::unique_ptr<SimProcess> sim;
+        if (port == QLatin1String("sim-process")) {
+            sim = std::make_unique<SimProcess>(QDir::temp().filePath(QStringLiteral("kelvane-sim-title.log")));
+            QVERIFY(!sim->device().isEmpty());
+            port = sim->device();
+        }
+        ProgramFolder folder;
+        folder.writeConfig(port);
+        TForm_Main form(folder.path());
+        form.show();
+        QTRY_COMPARE_WITH_TIMEOUT(form.statusPanelText(0), panel0, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(form.statusPanelText(1), panel1, 5000);
+        QCOMPARE(form.windowTitle(), title.contains(QLatin1String("%1")) ? title.arg(form.state().portName()) : title);
+        form.close();
+    }
+
+    void beyondRange_data()
+    {
+        QTest::addColumn<bool>("keypad");
+        QTest::addColumn<bool>("voltage");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("keypad, SET CV") << true << true
+            << "The keypad entry 012345678901 is beyond the range of the setting, 0 to 20 V. Press ESC to start again.";
+        QTest::newRow("keypad, SET CC") << true << false
+            << "The keypad entry 012345678901 is beyond the range of the setting, 0 to 1.2 A. Press ESC to start again.";
+        QTest::newRow("scan start box") << false << true
+            << "12345678901 is beyond this field's range, 0 to 32 V. Correct the entry; the value stays as it was.";
+    }
+
+    // A number too long for the reader gives the field's range with its unit, not the
+    // reader's integer limit: the keypad at the digit that makes it unreadable, a box
+    // when its entry is finished.
+    void beyondRange()
+    {
+        QFETCH(bool, keypad);
+        QFETCH(bool, voltage);
+        QFETCH(QString, message);
+        ProgramFolder folder;
+        folder.writeConfig(QString()); // no port: no other message
+        TForm_Main form(folder.path());
+        if (keypad) {
+            (voltage ? form.TeThemeRadioButton3 : form.TeThemeRadioButton4)->setChecked(true);
+            for (const QChar c : QStringLiteral("12345678901"))
+                form.Button14Click(c.digitValue());
+        } else {
+            form.show();
+            form.iAnalogOutput_ScanVoltStart->setMaximum(32);
+            QLineEdit* edit = form.iAnalogOutput_ScanVoltStart->lineEdit();
+            edit->setFocus();
+            edit->selectAll();
+            QTest::keyClicks(edit, QStringLiteral("12345678901"));
+            QTest::keyClick(edit, Qt::Key_Return);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(m_messages, QStringList{message}, 5000);
     }
 
 private:

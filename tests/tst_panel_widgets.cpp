@@ -1,6 +1,7 @@
 #include "panel/Knob.h"
 #include "panel/Led.h"
 #include "panel/NumericEdit.h"
+#include "panel/FrameUpdate.h"
 #include "panel/SevenSegmentReadout.h"
 #include "panel/ToggleSwitch.h"
 
@@ -11,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
+#include <functional>
 #include <QtMath>
 #include <cmath>
 #include <limits>
@@ -91,6 +93,8 @@ private slots:
     void readoutRedrawsForNewWidth();
 
     void ledStates();
+    void repaintOncePerFrame_data();
+    void repaintOncePerFrame();
 
     void numericCommit_data();
     void numericCommit();
@@ -477,6 +481,71 @@ void TestPanelWidgets::ledStates()
     led.toggle();
     QVERIFY(!led.isActive());
     QCOMPARE(led.grab().toImage(), dark);
+}
+
+// What a widget showed when it was last painted, and how often it was painted.
+class PaintWatch : public QObject {
+public:
+    PaintWatch(QWidget* widget, std::function<QString()> state)
+        : m_state(std::move(state))
+    {
+        widget->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+            painted = m_state();
+        }
+        return false;
+    }
+    int paints = 0;
+    QString painted;
+
+private:
+    std::function<QString()> m_state;
+};
+
+void TestPanelWidgets::repaintOncePerFrame_data()
+{
+    QTest::addColumn<bool>("lamp");
+    QTest::newRow("readout") << false;
+    QTest::newRow("lamp") << true;
+}
+
+// A reading every pass of the event loop (a reply each few milliseconds) repaints a shown
+// readout or lamp once a frame, not once per reading, and the last one is always painted.
+void TestPanelWidgets::repaintOncePerFrame()
+{
+    QFETCH(bool, lamp);
+    QWidget window;
+    auto* readout = new SevenSegmentReadout(&window);
+    readout->setDigitCount(8);
+    readout->setDecimals(3);
+    auto* led = new Led(&window);
+    led->move(0, 60);
+    window.resize(200, 100);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QWidget* watched = lamp ? static_cast<QWidget*>(led) : readout;
+    PaintWatch watch(watched, [&] { return lamp ? QString::number(led->isActive()) : QString::number(readout->QLCDNumber::value()); });
+    QTest::qWait(4 * FrameUpdate::IntervalMs);
+    watch.paints = 0;
+
+    const int readings = 21; // odd: the lamp ends in the other state
+    QString last;
+    for (int k = 1; k <= readings; ++k) {
+        if (lamp)
+            led->toggle();
+        else
+            readout->setValue(k + 0.125);
+        last = lamp ? QString::number(led->isActive()) : QString::number(k + 0.125);
+        QCoreApplication::processEvents();
+    }
+    if (!lamp)
+        QCOMPARE(readout->displayText(), QStringLiteral("21.125")); // the text is current at once
+    QTRY_COMPARE_WITH_TIMEOUT(watch.painted, last, 5000);
+    QVERIFY2(watch.paints < readings / 2, qPrintable(QStringLiteral("%1 repaints for %2 readings").arg(watch.paints).arg(readings)));
 }
 
 // ---- Numeric entry box ----

@@ -45,6 +45,9 @@ private slots:
         for (const QFileInfo& source : languages.entryInfoList({"*.txt"}, QDir::Files))
             if (source.completeBaseName() != QLatin1String("CountryName"))
                 allowed << source.completeBaseName();
+        // Each language's messages.
+        for (const QFileInfo& source : QDir(languages.filePath(QStringLiteral("messages"))).entryInfoList({"*.txt"}, QDir::Files))
+            allowed << source.completeBaseName() + QStringLiteral(" Messages");
 
         const QDir folder(QStringLiteral(KELVANE_PROGRAM_DIR));
         const QStringList present = folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);

@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QStandardPaths>
 #include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -17,7 +18,11 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QScopeGuard>
+#include <QMessageBox>
 #include <QTest>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -73,6 +78,9 @@ struct ShownTable {
 class TestRecordsExport : public QObject {
     Q_OBJECT
 private slots:
+    // The export dialog's remembered folder goes to a test area, not the user's settings.
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
     void init()
     {
         m_opened.clear();
@@ -143,18 +151,30 @@ private slots:
         QTest::addColumn<QString>("typed"); // empty: Cancel
         QTest::addColumn<bool>("openerWorks");
         QTest::addColumn<QString>("saved");
-        QTest::newRow("cancel") << QString() << true << QString();
-        QTest::newRow("suffix added, opened") << "run5" << true << "run5.xlsx";
-        QTest::newRow("nothing opens it") << "Run6.XLSX" << false << "Run6.XLSX";
+        QTest::addColumn<QString>("existing"); // "": none; else the answer to the replace question
+        QTest::newRow("cancel") << QString() << true << QString() << QString();
+        QTest::newRow("suffix added, opened") << "run5" << true << "run5.xlsx" << QString();
+        QTest::newRow("nothing opens it") << "Run6.XLSX" << false << "Run6.XLSX" << QString();
+        // The question names the file with its extension, before anything is written.
+        QTest::newRow("existing kept") << "bench" << true << QString() << "No";
+        QTest::newRow("existing replaced") << "bench" << true << "bench.xlsx" << "Yes";
     }
     void excelButton()
     {
         QFETCH(QString, typed);
         QFETCH(bool, openerWorks);
         QFETCH(QString, saved);
+        QFETCH(QString, existing);
         m_openerWorks = openerWorks;
         ShownTable shown(sampleRecords(4));
         QTemporaryDir target;
+        if (!existing.isEmpty()) {
+            QFile old(target.filePath(QStringLiteral("bench.xlsx")));
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("old workbook");
+        }
+        const mode_t mask = ::umask(022);
+        auto restoreMask = qScopeGuard([mask] { ::umask(mask); });
         QString offered;
         DialogAnswerer answerer([&](QWidget* w) {
             if (auto* dialog = qobject_cast<QFileDialog*>(w)) {
@@ -171,11 +191,25 @@ private slots:
                 else
                     dialog->selectFile(target.filePath(typed));
                 static_cast<QDialog*>(dialog)->accept();
+            } else if (auto* question = qobject_cast<QMessageBox*>(w); question && question->objectName() == "ExportReplaceQuestion") {
+                question->button(existing == QLatin1String("Yes") ? QMessageBox::Yes : QMessageBox::No)->click();
             } else if (auto* box = qobject_cast<QDialog*>(w)) {
                 box->reject();
             }
         });
         shown.form.TeThemeButton1->click();
+        if (!existing.isEmpty()) {
+            QCOMPARE(answerer.seen.value(1).objectName, QStringLiteral("ExportReplaceQuestion"));
+            QVERIFY2(answerer.seen.value(1).text.contains(QStringLiteral("\"bench.xlsx\"")), qPrintable(answerer.seen.value(1).text));
+            answerer.seen.removeAt(1);
+            if (saved.isEmpty()) {
+                QFile old(target.filePath(QStringLiteral("bench.xlsx")));
+                QVERIFY(old.open(QIODevice::ReadOnly));
+                QCOMPARE(old.readAll(), QByteArray("old workbook"));
+                QVERIFY(m_opened.isEmpty());
+                return;
+            }
+        }
 
         QCOMPARE(offered, QStringLiteral("GoNG.xlsx"));
         QCOMPARE(answerer.seen.value(0).className, QStringLiteral("QFileDialog"));
@@ -187,6 +221,9 @@ private slots:
             return;
         }
         QCOMPARE(written, QStringList{saved}); // and no part-written file left beside it
+        // A new file gets what the umask (022 here) gives, as the user's other files do.
+        QCOMPARE(QFileInfo(target.filePath(saved)).permissions() & QFileDevice::Permissions(0x7077),
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
         QCOMPARE(m_opened, QList<QUrl>{QUrl::fromLocalFile(target.filePath(saved))});
         QCOMPARE(cells(readWorkbook(target.filePath(saved))).size(), 5);
         if (openerWorks) {

@@ -125,37 +125,47 @@ private slots:
         QCOMPARE(PlotFile::numberText(value), text);
     }
 
-    // A damaged line: the points before it are handed over, the line is named, the rest
-    // is not read.
-    void damagedLines_data()
+    // A damaged pair costs only itself (an over-long line only itself): the points after it
+    // and the other channels' pairs on its line load, and one summary names the first.
+    void damagedPairs_data()
     {
         QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QList<int>>("points"); // per channel
+        QTest::addColumn<int>("skipped");
         QTest::addColumn<int>("line");
-        QTest::addColumn<int>("voltagePoints");
         QTest::addColumn<QString>("says");
-        QTest::newRow("bad number") << fixture(QStringLiteral("plot-bad-number.plt")) << 4 << 2 << "'4.9.98' is not a valid number";
-        QTest::newRow("missing field") << fixture(QStringLiteral("plot-missing-field.plt")) << 3 << 2 << "channel 2 has an X but no Y";
+        QTest::newRow("bad number") << fixture(QStringLiteral("plot-bad-number.plt")) << QList<int>{3, 4, 4} << 1 << 4
+                                    << "'4.9.98' is not a valid number";
+        QTest::newRow("blank Y") << fixture(QStringLiteral("plot-missing-field.plt")) << QList<int>{3, 2, 3} << 1 << 3
+                                 << "channel 2 has an X but no Y";
+        QTest::newRow("blank X") << QByteArray("a\tb\r\n\t2\r\n3\t4\r\n") << QList<int>{1, 0, 0} << 1 << 2
+                                 << "channel 1 has a Y but no X";
         QByteArray huge = fixture(QStringLiteral("plot-3-5-4.plt")).left(84); // the title and one point line
         huge += QByteArray(PlotFile::MaxLineLength * 4, '7');
         huge += "\r\n0\t1\r\n";
-        QTest::newRow("huge line") << huge << 3 << 1 << "longer than";
-        QTest::newRow("infinity") << QByteArray("a\tb\r\n1\t2\r\n2\tinf\r\n") << 3 << 1 << "'inf' is not a valid number";
-        QTest::newRow("sign twice") << QByteArray("a\tb\r\n1\t2\r\n+-2\t1\r\n") << 3 << 1 << "'+-2'";
-        QTest::newRow("grouping") << QByteArray("a\tb\r\n1.000,5\t2\r\n") << 2 << 0 << "'1.000,5'";
+        QTest::newRow("huge line") << huge << QList<int>{2, 1, 1} << 1 << 3 << "longer than";
+        QTest::newRow("infinity, NaN") << QByteArray("a\tb\r\n1\t2\r\n2\tinf\r\nnan\t1\r\n4\t5\r\n") << QList<int>{2, 0, 0}
+                                       << 2 << 3 << "'inf' is not a valid number";
+        QTest::newRow("sign twice") << QByteArray("a\tb\r\n1\t2\r\n+-2\t1\r\n") << QList<int>{1, 0, 0} << 1 << 3 << "'+-2'";
+        QTest::newRow("grouping") << QByteArray("a\tb\r\n1.000,5\t2\r\n") << QList<int>{0, 0, 0} << 1 << 2 << "'1.000,5'";
     }
 
-    void damagedLines()
+    void damagedPairs()
     {
         QFETCH(QByteArray, bytes);
+        QFETCH(QList<int>, points);
+        QFETCH(int, skipped);
         QFETCH(int, line);
-        QFETCH(int, voltagePoints);
         QFETCH(QString, says);
         const PlotFile::Parsed parsed = PlotFile::parse(bytes);
         QVERIFY(!parsed.result.ok);
-        QCOMPARE(parsed.result.line, line);
-        QVERIFY2(parsed.result.error.startsWith(QStringLiteral("line %1").arg(line)), qPrintable(parsed.result.error));
+        QCOMPARE(parsed.result.skipped, qsizetype(skipped));
+        QCOMPARE(parsed.result.line, qsizetype(line));
+        const QString want = QStringLiteral("%1 damaged pair(s) skipped, the first on line %2 (").arg(skipped).arg(line);
+        QVERIFY2(parsed.result.error.startsWith(want), qPrintable(parsed.result.error));
         QVERIFY2(parsed.result.error.contains(says), qPrintable(parsed.result.error));
-        QCOMPARE(int(parsed.channels[0].size()), voltagePoints);
+        for (int c = 0; c < 3; ++c)
+            QCOMPARE(int(parsed.channels[size_t(c)].size()), points[c]);
     }
 
     // Odd but whole files: blank lines, a last line without its end, extra pairs.

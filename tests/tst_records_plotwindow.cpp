@@ -74,15 +74,18 @@ private slots:
         w.plot()->redrawNow();
         QCOMPARE(w.x().lower, 50.0); // tracking: the last 50 s
         QCOMPARE(w.x().upper, 100.0);
-        QCOMPARE(w.y().lower, 1.0); // Y: the data's minimum to maximum
+        QCOMPARE(w.y().lower, 2.0); // volts: voltage and DVM, from their minimum to maximum
         QCOMPARE(w.y().upper, 20.0);
+        const QCPRange amperes = w.plot()->yAxis2->range(); // a flat current keeps its range
 
         w.form.sbZoomOut->click();
         w.form.sbZoomOut->click();
         QCOMPARE(w.x().size(), 50.0 / 4);
         QCOMPARE(w.x().center(), 75.0);
-        QCOMPARE(w.y().size(), 19.0 / 4);
-        QCOMPARE(w.y().center(), 10.5);
+        QCOMPARE(w.y().size(), 18.0 / 4);
+        QCOMPARE(w.y().center(), 11.0);
+        QCOMPARE(w.plot()->yAxis2->range().size(), amperes.size() / 4);
+        QCOMPARE(w.plot()->yAxis2->range().center(), amperes.center());
         QVERIFY(!w.plot()->isTracking());
         w.plot()->addReading(200, 50, 1, 2);
         w.plot()->redrawNow();
@@ -90,7 +93,7 @@ private slots:
 
         w.form.sbZoomIn->click();
         QCOMPARE(w.x().size(), 50.0 / 2);
-        QCOMPARE(w.y().center(), 10.5);
+        QCOMPARE(w.y().center(), 11.0);
 
         w.form.sbTrack->click();
         QVERIFY(w.plot()->isTracking());
@@ -100,22 +103,26 @@ private slots:
 
     void autoScale_data()
     {
-        QTest::addColumn<QList<double>>("values");
-        QTest::addColumn<bool>("ySpread");
-        QTest::newRow("spread") << QList<double>{3, -2, 7.5} << true;
-        QTest::newRow("all equal") << QList<double>{4, 4, 4} << false;
-        QTest::newRow("no points") << QList<double>{} << false;
+        QTest::addColumn<QList<double>>("values"); // to channels 0, 1, 2, 0, 1, 2, ...
+        QTest::addColumn<QCPRange>("volts"); // (-1, 1): kept
+        QTest::addColumn<QCPRange>("amperes");
+        QTest::newRow("spread") << QList<double>{3, -2, 7.5, 1, 0.5, 2} << QCPRange(1, 7.5) << QCPRange(-2, 0.5);
+        QTest::newRow("all equal") << QList<double>{4, 4, 4} << QCPRange(-1, 1) << QCPRange(-1, 1);
+        QTest::newRow("no points") << QList<double>{} << QCPRange(-1, 1) << QCPRange(-1, 1);
     }
 
-    // Both axes fitted to the data with no margin; an axis without spread keeps its range.
+    // Each axis fitted to its own channels' data with no margin; an axis without spread
+    // keeps its range.
     void autoScale()
     {
         QFETCH(QList<double>, values);
-        QFETCH(bool, ySpread);
+        QFETCH(QCPRange, volts);
+        QFETCH(QCPRange, amperes);
         Window w;
         w.plot()->setTracking(false);
         w.plot()->xAxis->setRange(-5, 5);
         w.plot()->yAxis->setRange(-1, 1);
+        w.plot()->yAxis2->setRange(-1, 1);
         for (qsizetype i = 0; i < values.size(); ++i)
             w.plot()->appendPoint(int(i) % 3, 10 + i, values[i]);
         w.form.sbResume->click();
@@ -125,12 +132,8 @@ private slots:
         } else {
             QCOMPARE(w.x(), QCPRange(-5, 5));
         }
-        if (ySpread) {
-            QCOMPARE(w.y().lower, -2.0);
-            QCOMPARE(w.y().upper, 7.5);
-        } else {
-            QCOMPARE(w.y(), QCPRange(-1, 1));
-        }
+        QCOMPARE(w.y(), volts);
+        QCOMPARE(w.plot()->yAxis2->range(), amperes);
     }
 
     // The zoom-box button stays down while the mode is on; a dragged rectangle zooms into
@@ -233,9 +236,11 @@ private slots:
 
         QVERIFY(!w.form.loadPlotFile(Fixtures + QStringLiteral("plot-bad-number.plt")));
         QCOMPARE(w.messages.size(), 1);
+        QVERIFY2(w.messages[0].endsWith(QStringLiteral("plot-bad-number.plt: 1 damaged pair(s) skipped, the first on "
+                                                       "line 4 ('4.9.98' is not a valid number)")),
+            qPrintable(w.messages[0]));
         QVERIFY(w.messages[0].startsWith(QStringLiteral("Error Loading Data - ")));
-        QVERIFY2(w.messages[0].contains(QStringLiteral("plot-bad-number.plt: line 4")), qPrintable(w.messages[0]));
-        QCOMPARE(w.plot()->channel(0)->pointCount(), 8);
+        QCOMPARE(w.plot()->channel(0)->pointCount(), 9); // the pair after the damaged one too
 
         QVERIFY(!w.form.loadPlotFile(Fixtures + QStringLiteral("no-such.plt")));
         QVERIFY(w.messages.last().startsWith(QStringLiteral("Error Loading Data - ")));

@@ -246,6 +246,9 @@ private slots:
             QCOMPARE(all.count(QRegularExpression(QStringLiteral("\\b%1\\s+%2\\b").arg(record[0], QRegularExpression::escape(record[1])))), 1);
         QCOMPARE(all.count(QStringLiteral("nopass")), 10);
         QCOMPARE(all.count(QStringLiteral("GO/NG Test Report")), 1);
+        // The title band names the table and counts its records.
+        QVERIFY2(QRegularExpression(QStringLiteral("Table: GoNG\\.db\\s+Records: 90\\b")).match(pages.first()).hasMatch(),
+                 qPrintable(pages.first().left(400)));
 
         // Pixels of the first page at 100 dpi.
         const QString png = shown.dir.filePath("page1");
@@ -271,6 +274,30 @@ private slots:
             (noPass ? red : white)++;
         }
         QVERIFY(red >= 5 && white >= 10);
+    }
+
+    // A field of 20 characters in the narrowest memo prints whole (smaller, or wrapped),
+    // never cut; and the template's orientation reaches the page.
+    void longFieldPrintsWholeOnTheTemplatesPage()
+    {
+        QByteArray text = readFile(DefaultTemplate);
+        QVERIFY(text.contains("page A4 portrait"));
+        text.replace("page A4 portrait", "page A4 landscape");
+        const auto report = parseReportTemplate(text);
+        QVERIFY(report);
+        const QString wide = QStringLiteral("12345678901234567890");
+        ShownTable shown({{"1", wide, "0.25", "0", "Pass"}}, QByteArray());
+        const QString pdf = shown.printPdf(*report);
+        QVERIFY(!pdf.isEmpty());
+        const QString page = run(QStringLiteral("pdftotext"), {QStringLiteral("-raw"), pdf, QStringLiteral("-")});
+        QVERIFY2(QRegularExpression(QStringLiteral("\\b1\\s+12345678901234567890\\s+0\\.25\\s+0\\s+Pass\\b")).match(page).hasMatch(),
+                 qPrintable(page));
+        const QString png = shown.dir.filePath("page1");
+        run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("20"), QStringLiteral("-singlefile"),
+                                         QStringLiteral("-png"), pdf, png});
+        const QImage image(png + QStringLiteral(".png"));
+        QVERIFY(!image.isNull());
+        QVERIFY2(image.width() > image.height(), "landscape");
     }
 
     void templateWithoutMemo15PrintsWithoutColouring()

@@ -15,6 +15,7 @@
 #include <QSqlDatabase>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QRegularExpression>
 #include <QtTest>
 
 #include <csignal>
@@ -120,6 +121,8 @@ private slots:
     void firstStoreReadByTheClient()
     {
         QTemporaryDir base;
+        const mode_t mask = ::umask(022);
+        auto restoreMask = qScopeGuard([mask] { ::umask(mask); });
         const QList<Row> rows{
             {QStringLiteral("1"), QStringLiteral("0.998"), QStringLiteral("1.2"), QStringLiteral("0.8"), QStringLiteral("Pass")},
             {QStringLiteral("2,5"), QString(), QStringLiteral("1"), QStringLiteral("0"), QString()},
@@ -131,6 +134,9 @@ private slots:
         const QString file = base.filePath(QStringLiteral("Db/GoNG.db"));
         QCOMPARE(result.path, file);
         QCOMPARE(entries(base.filePath(QStringLiteral("Db"))), QStringList{QStringLiteral("GoNG.db")});
+        // A new record file gets what the umask (022 here) gives, as the user's other files do.
+        QCOMPARE(QFileInfo(file).permissions() & QFileDevice::Permissions(0x7077),
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
 
         QList<Row> expected = rows;
         expected[2][1] = QStringLiteral("12345678901234567890");
@@ -147,6 +153,67 @@ private slots:
         QCOMPARE(id.first().toObject().value(QStringLiteral("application_id")).toInt(), GoNgRecordFormat::ApplicationId);
         QVERIFY(GoNgStore::isRecordTable(file));
         QVERIFY2(QSqlDatabase::connectionNames().isEmpty(), qPrintable(QSqlDatabase::connectionNames().join(QLatin1Char(' '))));
+    }
+
+    // Beside the records each store writes one run row in the same transaction, replacing
+    // the one before; a file made by hand with the two statements of the record table is
+    // still taken and gets its run table. No side file stays behind.
+    void runTableBesideTheRecords()
+    {
+        QTemporaryDir base;
+        QVERIFY(QDir(base.path()).mkdir(QStringLiteral("Db")));
+        const QString file = base.filePath(QStringLiteral("Db/Bench.db"));
+        QString error;
+        sqlite3(file, QStringLiteral("PRAGMA application_id = 1263294030; "
+                                     "CREATE TABLE GoNG (Setting TEXT, Real TEXT, Max TEXT, Min TEXT, Pass TEXT);"), &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        const QDateTime started(QDate(2026, 12, 13), QTime(14, 5, 9));
+        for (const QString& outcome : {QStringLiteral("Incomplete"), QStringLiteral("NoPass")}) {
+            const GoNgStore::RunData run{started, started.addSecs(75), QStringLiteral("ttyUSB0"),
+                QStringLiteral("KELVANE,L3250,17,1.2"), 2, outcome};
+            const GoNgStore::Result result =
+                GoNgStore::StoreGoNGResults(base.path(), QStringLiteral("bench"), numberedRows(2, QStringLiteral("r")), run);
+            QVERIFY2(result.ok(), qPrintable(result.problem));
+            QCOMPARE(result.path, file);
+        }
+        const QJsonArray runs = sqlite3(file, QStringLiteral("SELECT * FROM GoNGRun"));
+        QCOMPARE(runs.size(), 1);
+        const QJsonObject run = runs.first().toObject();
+        const QString offset = GoNgStore::isoTime(started).right(6);
+        QVERIFY2(QRegularExpression(QStringLiteral("^[+-]\\d\\d:\\d\\d$")).match(offset).hasMatch(), qPrintable(offset));
+        QCOMPARE(run.value(QStringLiteral("Started")).toString(), QStringLiteral("2026-12-13T14:05:09") + offset);
+        QCOMPARE(run.value(QStringLiteral("Ended")).toString(), QStringLiteral("2026-12-13T14:06:24") + offset);
+        QCOMPARE(run.value(QStringLiteral("Port")).toString(), QStringLiteral("ttyUSB0"));
+        QCOMPARE(run.value(QStringLiteral("Instrument")).toString(), QStringLiteral("KELVANE,L3250,17,1.2"));
+        QCOMPARE(run.value(QStringLiteral("Rows")).toInt(), 2);
+        QCOMPARE(run.value(QStringLiteral("Outcome")).toString(), QStringLiteral("NoPass"));
+        QCOMPARE(clientRows(file), numberedRows(2, QStringLiteral("r")));
+        // The record table stays the file's only five-field table.
+        const QJsonArray fiveFields = sqlite3(file, QStringLiteral(
+            "SELECT m.name FROM sqlite_master m WHERE m.type = 'table' AND (SELECT count(*) FROM pragma_table_info(m.name)) = 5"));
+        QCOMPARE(fiveFields.size(), 1);
+        QCOMPARE(fiveFields.first().toObject().value(QStringLiteral("name")).toString(), QStringLiteral("GoNG"));
+        QCOMPARE(entries(base.filePath(QStringLiteral("Db"))), QStringList{QStringLiteral("Bench.db")});
+        const std::optional<GoNgStore::StoredRun> stored = GoNgStore::readRun(file);
+        QVERIFY(stored);
+        QCOMPARE(stored->outcome, QStringLiteral("NoPass"));
+        QCOMPARE(stored->rows, 2);
+    }
+
+    void outcomeOfVerdicts_data()
+    {
+        QTest::addColumn<QStringList>("verdicts");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("all pass") << QStringList{"Pass", "Pass"} << "Pass";
+        QTest::newRow("one fails") << QStringList{"Pass", "NoPass"} << "NoPass";
+        QTest::newRow("one unmeasured") << QStringList{"NoPass", ""} << "Incomplete";
+    }
+
+    void outcomeOfVerdicts()
+    {
+        QFETCH(QStringList, verdicts);
+        QFETCH(QString, outcome);
+        QCOMPARE(GoNgStore::outcomeOf(verdicts), outcome);
     }
 
     // A later store under the same name holds only its own rows, fewer or more; a

@@ -1,6 +1,7 @@
 // The GO/NG table window: which entries it lists, showing and editing a table, deleting
 // one, refusing what is not a record table, and its buttons through closing and reopening.
 #include "store/GoNgRecordFormat.h"
+#include "store/GoNgStore.h"
 #include "records/TForm_GoNGTable.h"
 #include "support/DialogAnswerer.h"
 #include "support/RecordTables.h"
@@ -9,7 +10,12 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
+#include <QPainter>
+#include <QStyledItemDelegate>
+#include <QHeaderView>
+#include <QMessageBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -86,6 +92,8 @@ private slots:
             << QStringList{".hidden.DB", "GoNG.db", "GoNG2.db", "GoNG10.db", "my.dbx", "notes.dbf", "x.db"} << 4;
         QTest::newRow("three tables show three rows") << QStringList{"c.db", "a.db", "b.DB"}
                                                        << QStringList{"a.db", "b.DB", "c.db"} << 3;
+        // Letter case does not order: a byte-wise sort would put "C.db" first.
+        QTest::newRow("letter case ignored") << QStringList{"b.db", "C.db", "a.DB"} << QStringList{"a.DB", "b.db", "C.db"} << 3;
     }
     void listing()
     {
@@ -150,9 +158,15 @@ private slots:
 
         const QModelIndex cell = form.DBGrid1->model()->index(1, 1);
         form.DBGrid1->setCurrentIndex(cell);
+        // Read-only until Edit is pressed.
+        form.DBGrid1->edit(cell);
+        QVERIFY(!form.DBGrid1->viewport()->findChild<QLineEdit*>());
+        QVERIFY(form.TeThemeButtonEdit->isCheckable());
+        form.TeThemeButtonEdit->click();
         form.DBGrid1->edit(cell);
         auto* editor = form.DBGrid1->viewport()->findChild<QLineEdit*>();
         QVERIFY(editor);
+        QCOMPARE(editor->maxLength(), 20); // the editor's own limit, not only the model's cut
         editor->selectAll();
         QTest::keyClicks(editor, QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXY")); // 25 letters
         QTest::keyClick(editor, Qt::Key_Return);
@@ -242,7 +256,8 @@ private slots:
         form.TeThemeButton6->click();
 
         {
-            DialogAnswerer answerer(DialogAnswerer::press(QMessageBox::No));
+            // Return answers with the default button, which must be No.
+            DialogAnswerer answerer([](QWidget* w) { QTest::keyClick(w, Qt::Key_Return); });
             form.TeThemeButton7->click();
             QCOMPARE(answerer.seen.size(), 1);
             QCOMPARE(answerer.seen[0].title, QStringLiteral("Confirm"));
@@ -359,10 +374,111 @@ private slots:
         form.showTables();
         QCOMPARE(round, 2);
         QVERIFY(!reportOnReopen);
-        QCOMPARE(rowsOnReopen, 6);
+        QCOMPARE(rowsOnReopen, 6); // read again from the file, which still holds 6
         QCOMPARE(listOnReopen, (QStringList{"GoNG.db", "Line3.db"}));
         QCOMPARE(size, QSize(381, 355));
         QVERIFY2(qAbs(centreOffset.x()) <= 2 && qAbs(centreOffset.y()) <= 2, "the window is centred");
+    }
+
+    // Each opening reads the shown table again from its file: after a new run under the
+    // same name the window shows the new rows (nothing when the file is gone), read-only
+    // again. An edit that reaches no row of the file says so and reads the table again.
+    void reopenShowsTheFileAsItIsNow()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("GoNG.db");
+        writeRecordTable(file, sampleRecords(6));
+        TForm_GoNGTable form;
+        form.setRecordFolder(dir.path());
+        int rowsShown = -1;
+        bool editing = true;
+        QString runText;
+        DialogAnswerer answerer([&](QWidget* w) {
+            if (w != &form)
+                return;
+            if (!form.DBGrid1->model()) {
+                form.RefreshTableList();
+                form.TeThemeButton6->click();
+                form.TeThemeButtonEdit->click();
+            }
+            rowsShown = form.DBGrid1->model() ? form.DBGrid1->model()->rowCount() : -1;
+            editing = form.TeThemeButtonEdit->isChecked();
+            runText = form.LabelRun->text();
+            form.TeThemeButton5->click();
+        });
+        form.showTables();
+        QCOMPARE(rowsShown, 6);
+        QVERIFY2(runText.contains(QStringLiteral("No run data (recorded by an earlier version)"))
+                && runText.contains(QStringLiteral("Rows 6")), qPrintable(runText));
+
+        const QDateTime started = QDateTime::currentDateTime();
+        const GoNgStore::RunData run{started, started.addSecs(3), QStringLiteral("ttyUSB0"), QStringLiteral("KELVANE,L3250"), 2,
+            QStringLiteral("Incomplete")};
+        QVERIFY(GoNgStore::replaceRows(file, {{"1", "0.1", "1", "0", "Pass"}, {"2", "", "1", "0", ""}}, run).ok());
+        form.showTables();
+        QCOMPARE(rowsShown, 2);
+        QVERIFY(!editing);
+        QVERIFY2(runText.contains(QStringLiteral("ttyUSB0")) && runText.contains(QStringLiteral("KELVANE,L3250"))
+                && runText.contains(QStringLiteral("Rows 2: Pass 1, NoPass 0, unmeasured 1"))
+                && runText.contains(QStringLiteral("Incomplete")),
+            qPrintable(runText));
+
+        // A run replaces the rows while the window shows the old ones: the edit reaches none.
+        form.TeThemeButtonEdit->setChecked(true);
+        QVERIFY(GoNgStore::replaceRows(file, {{"7", "0.7", "1", "0", "Pass"}}).ok());
+        QStringList said;
+        DialogAnswerer messages([&](QWidget* w) {
+            if (auto* box = qobject_cast<QMessageBox*>(w)) {
+                said << box->text();
+                box->reject();
+            }
+        });
+        QVERIFY(!form.DBGrid1->model()->setData(form.DBGrid1->model()->index(1, 1), QStringLiteral("0.5")));
+        QTRY_COMPARE(said.size(), 1);
+        QVERIFY2(said.first().contains(QStringLiteral("no longer in the file")), qPrintable(said.first()));
+        QTRY_COMPARE(form.DBGrid1->model()->rowCount(), 1);
+        QCOMPARE(RecordFile(file).rows(), (QList<QStringList>{{"7", "0.7", "1", "0", "Pass"}}));
+
+        QVERIFY(QFile::remove(file));
+        form.showTables();
+        QCOMPARE(rowsShown, -1);
+    }
+
+    // A click on a heading sorts the grid, and the report follows the order shown; the
+    // file keeps its own. NoPass cells are red.
+    void sortingByHeading()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("GoNG.db");
+        writeRecordTable(file, {{"2", "0.2", "1", "0", "NoPass"}, {"10", "0.1", "1", "0", "Pass"}, {"1", "0.3", "1", "0", "Pass"}});
+        TForm_GoNGTable form;
+        form.setRecordFolder(dir.path());
+        form.RefreshTableList();
+        form.TeThemeButton6->click();
+        form.show();
+        QTest::mouseClick(form.DBGrid1->horizontalHeader()->viewport(), Qt::LeftButton, {},
+            QPoint(form.DBGrid1->horizontalHeader()->sectionViewportPosition(1) + 5, 5));
+        QStringList reals;
+        for (const QStringList& row : form.reportData().rows)
+            reals << row.value(1);
+        QCOMPARE(reals, (QStringList{"0.1", "0.2", "0.3"}));
+        QCOMPARE(RecordFile(file).rows().first().value(1), QStringLiteral("0.2"));
+        QCOMPARE(form.size(), QSize(381, 355));
+        form.resize(600, 500);
+        QVERIFY(form.DBGrid1->width() > 500 && form.DBGrid1->height() > 300);
+
+        QStyleOptionViewItem option;
+        option.initFrom(form.DBGrid1);
+        const QModelIndex noPass = form.DBGrid1->model()->index(1, 4);
+        QCOMPARE(noPass.data().toString(), QStringLiteral("NoPass"));
+        option.rect = QRect(0, 0, 80, 22);
+        QImage cell(80, 22, QImage::Format_RGB32);
+        cell.fill(Qt::white);
+        {
+            QPainter painter(&cell);
+            form.DBGrid1->itemDelegate()->paint(&painter, option, noPass);
+        }
+        QCOMPARE(QColor(cell.pixel(3, 3)), QColor(255, 0, 0));
     }
 
     void localisedTexts()
@@ -370,8 +486,10 @@ private slots:
         TForm_GoNGTable form;
         QCOMPARE(form.windowTitle(), QStringLiteral("View Battery Recorder"));
         form.applyTexts([](int index, const QString& builtIn) {
-            return index >= 84 && index <= 87 ? QStringLiteral("T%1").arg(index) : builtIn;
+            return (index >= 84 && index <= 87) || (index >= 156 && index <= 157) ? QStringLiteral("T%1").arg(index) : builtIn;
         });
+        QCOMPARE(form.TeThemeButtonEdit->text(), QStringLiteral("T156"));
+        QCOMPARE(form.TeThemeButtonEdit->toolTip(), QStringLiteral("T157"));
         QCOMPARE(form.Label4->text(), QStringLiteral("T84"));
         QCOMPARE(form.TeThemeButton6->text(), QStringLiteral("T85"));
         QCOMPARE(form.TeThemeButton7->text(), QStringLiteral("T86"));
@@ -381,7 +499,11 @@ private slots:
         for (const char* name : {"Label4", "TeThemeComboBox1", "TeThemeButton6", "TeThemeButton7", "DBGrid1",
                                  "TeThemeButton2", "TeThemeButton1", "TeThemeButton5"})
             QVERIFY2(form.findChild<QWidget*>(QLatin1String(name)), name);
-        QCOMPARE(form.DBGrid1->size(), QSize(361, 252));
+        // The grid spans the window's width; the run data sits between it and the buttons.
+        QCOMPARE(form.size(), QSize(381, 355));
+        QCOMPARE(form.DBGrid1->width(), 361);
+        QVERIFY(form.DBGrid1->geometry().bottom() < form.LabelRun->geometry().top());
+        QVERIFY(form.LabelRun->geometry().bottom() < form.TeThemeButton2->geometry().top());
     }
 };
 

@@ -64,7 +64,11 @@ private slots:
         QTest::newRow("Min above Max, at Max") << "C" << 0.8 << "0.8" << "1.2" << "0.8" << "NoPass";
         QTest::newRow("Max equals Min, at both") << "C" << 1.0 << "1" << "1" << "1" << "Pass";
         QTest::newRow("15 digits") << "C" << 0.123456789012345678 << "1" << "0" << "0.123456789012346" << "Pass";
-        QTest::newRow("tiny") << "C" << 0.00005 << "1" << "0" << "5E-5" << "Pass";
+        QTest::newRow("tiny, no exponent") << "C" << 0.00005 << "1" << "0" << "0.00005" << "Pass";
+        QTest::newRow("negative below Min 0") << "C" << -0.05 << "1" << "0" << "-0.05" << "NoPass";
+        QTest::newRow("signed limits") << "C" << -0.05 << "0" << "-0.1" << "-0.05" << "Pass";
+        QTest::newRow("exponent limit") << "C" << 0.0015 << "2E-3" << "1e-3" << "0.0015" << "Pass";
+        QTest::newRow("limit no number") << "C" << 0.5 << "abc" << "0" << "0.5" << "NoPass";
         QTest::newRow("decimal comma") << "de_DE" << 0.95 << "1,2" << "0,8" << "0,95" << "Pass";
         QTest::newRow("decimal comma, above") << "de_DE" << 1.25 << "1,2" << "0,8" << "1,25" << "NoPass";
         QTest::newRow("decimal comma, point limits") << "de_DE" << 1.2 << "1.2" << "0.8" << "1,2" << "Pass";
@@ -86,22 +90,69 @@ private slots:
         QCOMPARE(grade.verdict, verdict);
     }
 
-    // Readings grade the row being run: row StepIndex + 1, with that row's limits.
-    void gradesTheRowBeingRun()
+    // A reading grades the row being run, with that row's limits, only when its query
+    // went out after the row's own setting line; earlier readings measure the row before.
+    void gradesOnlyTheRowsOwnReadings()
     {
         TMainState state;
         RecordingLink link;
         FakeTable table;
-        table.add("1", "0.15", "0.05", "10");
+        table.add("1", "0.15", "0.05", "0.2");
         table.add("2", "0.15", "0.05", "10");
         GoNgTest engine(state, link.sink(), table, [] { return 0; });
-        state.StepIndex = 0;
+        QSignalSpy steps(&engine, &StepSequencer::stepStarted);
+        QVERIFY(!engine.gradeCurrentRow(0.1)); // idle
+        QVERIFY(engine.start());
+        engine.lineWritten("MEAS:CURR?\n"); // asked before row 1's setting went out
+        QVERIFY(!engine.gradeCurrentRow(0.1));
+        engine.lineWritten("VOLT 1;:SYST:ERR?\n");
+        QVERIFY(!engine.gradeCurrentRow(0.1)); // the reply to that query still measures the old output
+        engine.lineWritten("Meas:Volt?\n");
+        engine.lineWritten("MEAS:CURR?\n");
         QCOMPARE(engine.gradeCurrentRow(0.2)->verdict, QStringLiteral("NoPass"));
+        engine.lineWritten("MEAS:DVM?\n");
+        engine.lineWritten("Meas:Volt?\n");
+        engine.lineWritten("MEAS:CURR?\n");
+        QVERIFY(steps.wait(5000));
+        QCOMPARE(state.StepIndex, 1);
         table.rows[1][2] = QStringLiteral("0.25");
-        state.StepIndex = 1;
+        QVERIFY(!engine.gradeCurrentRow(0.2)); // asked during row 1
+        engine.lineWritten("MEAS:DVM?\n");
+        engine.lineWritten("VOLT 2;:SYST:ERR?\n");
+        engine.lineWritten("Meas:Volt?\n");
+        engine.lineWritten("MEAS:CURR?\n");
         QCOMPARE(engine.gradeCurrentRow(0.2)->verdict, QStringLiteral("Pass"));
-        state.StepIndex = 2; // past the last row (rows deleted during the run)
-        QVERIFY(!engine.gradeCurrentRow(0.2));
+        QVERIFY(engine.results().value(1) && engine.results().value(2));
+        QVERIFY(engine.complete());
+        engine.stop();
+    }
+
+    // A row that got no reading of its own is named, with why: a step shorter than one
+    // polling cycle while the instrument answered.
+    void rowsWithoutReadingsAreNamed()
+    {
+        TMainState state;
+        RecordingLink link;
+        FakeTable table;
+        table.add("1", "1", "0", "0.3");
+        table.add("2", "1", "0", "0.01");
+        table.add("3", "1", "0", "0.3");
+        GoNgTest engine(state, link.sink(), table, [] { return 0; });
+        QSignalSpy steps(&engine, &StepSequencer::stepStarted);
+        QSignalSpy ended(&engine, &StepSequencer::runEnded);
+        QVERIFY(engine.start());
+        engine.lineWritten("VOLT 1;:SYST:ERR?\n");
+        engine.lineWritten("MEAS:CURR?\n");
+        QVERIFY(engine.gradeCurrentRow(0.5));
+        QVERIFY(steps.wait(5000)); // row 2, over before its setting goes out
+        QVERIFY(steps.wait(5000)); // row 3
+        engine.lineWritten("VOLT 2;:SYST:ERR?\n");
+        engine.lineWritten("VOLT 3;:SYST:ERR?\n");
+        engine.lineWritten("MEAS:CURR?\n");
+        QVERIFY(engine.gradeCurrentRow(0.5));
+        QVERIFY(ended.wait(5000));
+        QCOMPARE(ended.first().at(0).toBool(), true);
+        QCOMPARE(engine.missingReadings(), QStringList{"row 2: row 2's 0.01 s is shorter than one polling cycle"});
     }
 
     // Run queues row 1's setting only and sets GoNgActive; every step lasts its time and

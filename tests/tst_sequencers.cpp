@@ -13,6 +13,7 @@
 #include "panel/StepGrid.h"
 #include "core/StepText.h"
 #include "sequencers/StepTimer.h"
+#include "support/QuietInstrument.h"
 #include "support/SimProcess.h"
 #include "support/GridPicture.h"
 #include "support/ProgramFolder.h"
@@ -116,6 +117,9 @@ private slots:
 private:
     void makeWindow();
     void showWindow();
+    // An instrument that answers the identification and keeps quiet: sequences may run,
+    // and what they queue stays queued (the queue starts empty).
+    void answering();
     QList<QByteArray> queue() const { return m_form->state().CommandQueue; }
     void setSteps(const QStringList& times);
     QLineEdit* openEditor(int row, int column, StepGrid* grid = nullptr);
@@ -124,6 +128,7 @@ private:
 
     std::unique_ptr<ProgramFolder> m_folder;
     std::unique_ptr<TForm_Main> m_form;
+    std::unique_ptr<QuietInstrument> m_instrument;
     QStringList m_messages;
 };
 
@@ -142,6 +147,7 @@ void TestSequencers::init()
 void TestSequencers::cleanup()
 {
     m_form.reset();
+    m_instrument.reset();
     m_folder.reset();
     QLocale::setDefault(QLocale::c());
 }
@@ -157,6 +163,14 @@ void TestSequencers::makeWindow()
     m_form = std::make_unique<TForm_Main>(m_folder->path());
     QVERIFY(m_form->state().portName().isEmpty());
     QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.join(QLatin1Char('\n'))));
+}
+
+void TestSequencers::answering()
+{
+    m_instrument = std::make_unique<QuietInstrument>();
+    QVERIFY(m_instrument->connectTo(*m_form));
+    m_form->state().CommandQueue.clear();
+    m_messages.clear();
 }
 
 void TestSequencers::showWindow()
@@ -361,6 +375,7 @@ void TestSequencers::scanRun_data()
 
 void TestSequencers::scanRun()
 {
+    answering();
     QFETCH(double, start);
     QFETCH(double, stop);
     QFETCH(double, step);
@@ -408,6 +423,7 @@ void TestSequencers::scanRun()
 // Step and Stop are read at every tick; Start and Delay only at Run.
 void TestSequencers::scanReadsStepAndStopAtEveryTick()
 {
+    answering();
     TForm_Main& f = *m_form;
     f.iAnalogOutput_ScanVoltStart->setValue(1);
     f.iAnalogOutput_ScanVoltStop->setValue(10);
@@ -519,6 +535,7 @@ void TestSequencers::scanRefusesNegativeValues()
 // A time made unusable during a run ends the run with a word instead of a hang.
 void TestSequencers::programStopsOnTimeEditedBadDuringRun()
 {
+    answering();
     TForm_Main& f = *m_form;
     setSteps({"0.1", "0.1"});
     f.TeThemeButton_RunPorgramRun->click();
@@ -561,6 +578,7 @@ void TestSequencers::programRun_data()
 
 void TestSequencers::programRun()
 {
+    answering();
     QFETCH(QStringList, times);
     QFETCH(int, mode);
     QFETCH(int, count);
@@ -641,6 +659,7 @@ void TestSequencers::programTimeUnits_data()
 
 void TestSequencers::programTimeUnits()
 {
+    answering();
     QFETCH(QString, locale);
     QFETCH(int, unit);
     QFETCH(QString, time);
@@ -670,6 +689,7 @@ void TestSequencers::runCountChoices_data()
 
 void TestSequencers::runCountChoices()
 {
+    answering();
     QFETCH(int, mode);
     QFETCH(bool, spinShown);
     QFETCH(bool, labelShown);
@@ -994,6 +1014,7 @@ void TestSequencers::locking_data()
 // locked; the page control is not, and Stop gives everything back.
 void TestSequencers::locking()
 {
+    answering();
     QFETCH(bool, scan);
     TForm_Main& f = *m_form;
     verifyIdle();

@@ -323,9 +323,9 @@ private slots:
         QTest::addColumn<QString>("saved");
         QTest::newRow("no extension") << "test" << "test.PAR";
         QTest::newRow(".PAR") << "test.PAR" << "test.PAR";
-        QTest::newRow(".par") << "test.par" << "test.par.PAR";
-        QTest::newRow(".Par") << "test.Par" << "test.Par.PAR";
-        QTest::newRow(".PAR in a folder") << "/home/u/x.PARTS/test" << "/home/u/x.PARTS/test";
+        QTest::newRow(".par") << "test.par" << "test.par";
+        QTest::newRow(".Par") << "test.Par" << "test.Par";
+        QTest::newRow(".PAR in a folder") << "/home/u/x.PARTS/test" << "/home/u/x.PARTS/test.PAR";
     }
     void parameterFileName()
     {

@@ -284,9 +284,13 @@ void TestSettingsTexts::shippedLanguageFiles()
     QCOMPARE(source.SourceName, file);
     source.LoadTexts();
     QCOMPARE(source.problem(), QString());
-    // The original 89 texts, then numbers handed out in blocks (a block not yet written is empty).
+    // The original 89 texts, then numbers handed out in blocks (a block not yet written is
+    // empty); every language holds as many as the English file.
     QVERIFY2(source.textCount() >= 89, qPrintable(QString::number(source.textCount())));
     QVERIFY(source.textCount() <= 254);
+    TLoadSource english(programDir, quint16(0x0409), 1252);
+    english.LoadTexts();
+    QCOMPARE(source.textCount(), english.textCount());
     for (int i = 0; i < source.textCount(); ++i) {
         QVERIFY2(i >= 89 || !source.GetText(i).isEmpty(), qPrintable(QString::number(i)));
         QVERIFY2(!source.GetText(i).contains(QChar::ReplacementCharacter), qPrintable(QString::number(i)));
@@ -346,7 +350,8 @@ void TestSettingsTexts::languageTool()
     writeFile(dir.path(), TLoadSource::IndexFileName, "0x0409 Test\n");
     TLoadSource source(dir.path(), 0x0409, 1252);
     source.LoadTexts();
-    QCOMPARE(source.textCount(), 89);
+    // Texts 0 to 88 at least; later ones too (their completeness: tst_texts_window).
+    QVERIFY2(source.textCount() >= 89, qPrintable(QString::number(source.textCount())));
     QCOMPARE(source.GetText(88), QStringLiteral("Text 88"));
 }
 

@@ -9,8 +9,13 @@
 #include "app/TForm_Config.h"
 #include "settings/TLoadSource.h"
 #include "support/ProgramFolder.h"
+#include "support/WindowTexts.h"
+#include "records/TForm_DisplayPlot.h"
 
 #include <QAction>
+#include <QComboBox>
+#include <QDir>
+#include <QRegularExpression>
 #include <QApplication>
 #include <QRadioButton>
 #include <QFile>
@@ -108,8 +113,8 @@ private slots:
     {
         ProgramFolder folder;
         QByteArray bytes;
-        bytes.append(char(90)).append(char(0)); // texts 0 to 88
-        for (int k = 0; k <= 88; ++k) {
+        bytes.append(char(141)).append(char(0)); // texts 0 to 139
+        for (int k = 0; k <= 139; ++k) {
             const QByteArray t = "T" + QByteArray::number(k);
             bytes.append(char(t.size())).append(char(0)).append(t);
         }
@@ -158,7 +163,8 @@ private slots:
         };
         for (const auto& [name, k] : controls)
             expect(name, shown(name), k);
-        expect(QStringLiteral("window caption"), form.windowTitle(), 0);
+        // The caption names the port after text 0.
+        expect(QStringLiteral("window caption"), form.windowTitle().section(QStringLiteral(" - "), 0, 0), 0);
         expect(QStringLiteral("plot title"), form.iPlotVoltage_Current->title(), 5);
         expect(QStringLiteral("plot Y axis"), form.iPlotVoltage_Current->yAxis->label(), 6);
         expect(QStringLiteral("plot X axis"), form.iPlotVoltage_Current->xAxis->label(), 7);
@@ -176,9 +182,18 @@ private slots:
                 goNgHeadings[c]);
         expect(QStringLiteral("status panel 1"), form.statusPanelText(1), 60);
         expect(QStringLiteral("RunTimesText"), form.state().RunTimesText, 35);
-        // The table gives the knob groups no text: they keep their own words.
-        if (form.TeThemeGroupBox6->title() != QStringLiteral("Voltage") || form.TeThemeGroupBox9->title() != QStringLiteral("Current"))
-            wrong << QStringLiteral("knob groups: \"%1\", \"%2\"").arg(form.TeThemeGroupBox6->title(), form.TeThemeGroupBox9->title());
+        // The texts after 88: knob groups, time units, the trend plot's labels.
+        expect(QStringLiteral("voltage group"), form.TeThemeGroupBox6->title(), 89);
+        expect(QStringLiteral("current group"), form.TeThemeGroupBox9->title(), 90);
+        for (QComboBox* box : {form.ComboBox_ProgramTimeUnits, form.ComboBox_GoNGTimeUnits}) {
+            for (int i = 0; i < 3; ++i)
+                expect(box->objectName(), box->itemText(i), 91 + i);
+            expect(box->objectName() + QStringLiteral(" tool tip"), box->toolTip(), 94);
+        }
+        for (const auto& [name, k] : QList<std::pair<QString, int>>{{"Label_DVM", 95}, {"Label_RX", 96}, {"Label_TX", 97}})
+            expect(name, shown(name), k);
+        for (const auto& [channel, k] : {std::pair{0, 89}, {1, 90}, {2, 95}})
+            expect(QStringLiteral("trend channel %1").arg(channel), form.iPlotVoltage_Current->channel(channel)->name(), k);
 
         // The dialogs take theirs when they are shown.
         const auto fromForm = [&](int index, const QString& builtIn) { return form.text(index, builtIn); };
@@ -203,6 +218,14 @@ private slots:
         // OK and Cancel, not the keypad's Enter and ESC (texts 29 and 28).
         expect(QStringLiteral("fast-key TeThemeButton1"), fastKey.TeThemeButton1->text(), 71);
         expect(QStringLiteral("fast-key TeThemeButton2"), fastKey.TeThemeButton2->text(), 72);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1Char('\n'))));
+
+        TForm_DisplayPlot plot;
+        plot.applyTexts(fromForm);
+        // The two save buttons share their first line and differ in the second.
+        QCOMPARE(plot.sbSave->toolTip(), QStringLiteral("T81\nT114"));
+        QCOMPARE(plot.TeThemeSpeedButton1->toolTip(), QStringLiteral("T83\nT115"));
+        expect(QStringLiteral("plot tbCancel"), plot.tbCancel->text(), 88);
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1Char('\n'))));
 
         // Identification takes texts 58 and 59.
@@ -230,6 +253,93 @@ private slots:
         QCOMPARE(m_messages.size(), 1);
         form.showModel(QStringLiteral("R505"));
         QVERIFY(form.statusPanelText(0).contains(QStringLiteral("R505")));
+    }
+
+    // Under German nothing shows in English: every text of every window, shown or not,
+    // is a text of the German files (where German and English agree, the German file
+    // holds the word too).
+    void nothingLeftInEnglish()
+    {
+        ProgramFolder folder;
+        AllWindows windows(folder.path());
+        QVERIFY(windows.help->isReady());
+        windows.main.showModel(QStringLiteral("R525"));
+        const QStringList left = untranslated(windows.texts(), windows.languageTexts());
+        QVERIFY2(left.isEmpty(), qPrintable(left.join(QLatin1Char('\n'))));
+    }
+
+    // Each language's files hold as many texts as the English ones, none of them empty.
+    void languageFilesComplete_data()
+    {
+        QTest::addColumn<QString>("suffix");
+        QTest::newRow("window texts") << QString();
+        QTest::newRow("messages") << QStringLiteral(" Messages");
+    }
+
+    void languageFilesComplete()
+    {
+        QFETCH(QString, suffix);
+        const QDir dir(QStringLiteral(KELVANE_PROGRAM_DIR));
+        QStringList english;
+        QCOMPARE(TLoadSource::readTextFile(dir.filePath(QStringLiteral("English (United States)") + suffix), 1252, english), QString());
+        for (const auto& [language, codePage] : {std::pair{QStringLiteral("German (Germany)"), 1252},
+                 std::pair{QStringLiteral("Chinese (Simplified)"), 936}}) {
+            QStringList texts;
+            QCOMPARE(TLoadSource::readTextFile(dir.filePath(language + suffix), codePage, texts), QString());
+            QCOMPARE(texts.size(), english.size());
+            for (int k = 0; k < texts.size(); ++k)
+                QVERIFY2(!texts[k].isEmpty(), qPrintable(QStringLiteral("%1%2: text %3").arg(language, suffix).arg(k)));
+        }
+    }
+
+    // Every message the code writes with tr() is a text of the English messages, so it
+    // has a number that the other languages translate.
+    void everyMessageNumbered()
+    {
+        QStringList english;
+        QCOMPARE(TLoadSource::readTextFile(QStringLiteral(KELVANE_PROGRAM_DIR "/English (United States) Messages"), 1252, english),
+            QString());
+        static const QRegularExpression call(QStringLiteral("\\btr\\(\\s*((?:\"(?:[^\"\\\\]|\\\\.)*\"\\s*)+)"));
+        static const QRegularExpression literal(QStringLiteral("\"((?:[^\"\\\\]|\\\\.)*)\""));
+        QStringList missing;
+        int found = 0;
+        const QDir source(QStringLiteral(KELVANE_SOURCE_DIR));
+        for (const char* folder : {"core", "link", "settings", "sim", "sequencers", "store", "remote", "panel", "records", "app"}) {
+            for (const QFileInfo& file : QDir(source.filePath(QLatin1String(folder))).entryInfoList({"*.cpp", "*.h"}, QDir::Files)) {
+                QFile f(file.filePath());
+                QVERIFY(f.open(QIODevice::ReadOnly));
+                const QString code = QString::fromUtf8(f.readAll());
+                for (auto calls = call.globalMatch(code); calls.hasNext();) {
+                    QString escaped;
+                    for (auto parts = literal.globalMatch(calls.next().captured(1)); parts.hasNext();)
+                        escaped += parts.next().captured(1);
+                    QString text;
+                    for (int i = 0; i < escaped.size(); ++i) {
+                        if (escaped[i] == u'\\' && i + 1 < escaped.size()) {
+                            const QChar next = escaped[++i];
+                            text += next == u'n' ? QChar(u'\n') : next;
+                        } else {
+                            text += escaped[i];
+                        }
+                    }
+                    ++found;
+                    if (!english.contains(text))
+                        missing << QStringLiteral("%1: %2").arg(file.fileName(), text);
+                }
+            }
+        }
+        QVERIFY(found > 0);
+        QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QLatin1Char('\n'))));
+    }
+
+    // At 1280 x 720, fonts as the layout scaler sets them, every visible text shows whole.
+    void nothingClippedAt1280x720()
+    {
+        ProgramFolder folder;
+        folder.writeConfig(QString());
+        TForm_Main form(folder.path());
+        const QStringList clipped = clippedAt1280x720(form);
+        QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QLatin1Char('\n'))));
     }
 
 private:

@@ -9,8 +9,11 @@ ProgramFolder::ProgramFolder(bool withTexts)
     const QDir build(QStringLiteral(KELVANE_PROGRAM_DIR));
     QStringList names{QStringLiteral("PowerType.dat")};
     if (withTexts)
-        names << QStringLiteral("CountryName.Txt") << QStringLiteral("English (United States)")
-              << QStringLiteral("German (Germany)") << QStringLiteral("Chinese (Simplified)");
+        for (const QString& language : {QStringLiteral("English (United States)"), QStringLiteral("German (Germany)"),
+                 QStringLiteral("Chinese (Simplified)")})
+            names << language << language + QStringLiteral(" Messages");
+    if (withTexts)
+        names << QStringLiteral("CountryName.Txt");
     for (const QString& name : std::as_const(names))
         QFile::copy(build.filePath(name), m_dir.filePath(name));
 }

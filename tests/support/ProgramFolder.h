@@ -3,7 +3,7 @@
 #include <QTemporaryDir>
 
 // A throw-away program folder holding copies of the built data files (PowerType.dat,
-// CountryName.Txt and the language files), so a test can start the main window
+// CountryName.Txt, the language files and their messages), so a test can start the main window
 // against files it may change or remove without touching the build folder.
 class ProgramFolder {
 public:

@@ -14,6 +14,10 @@ public:
 
     // The terminal's path as the supply printed it; empty when it did not start.
     QString device() const { return m_device; }
+    // Pauses (SIGSTOP) or resumes (SIGCONT) the supply: a paused supply is silent.
+    void pause(bool paused);
+    // Ends the supply at once: its end of the terminal closes, as a pulled cable would.
+    void kill();
 
 private:
     QProcess m_process;

@@ -1,0 +1,12 @@
+#pragma once
+class QWidget;
+
+// Widgets that change with every reply (readouts, traffic lamps) repaint at a display
+// rate, like an instrument's own display refresh: what changed within a frame is
+// repainted together in one pass of the window, never once per reply.
+namespace FrameUpdate {
+constexpr int IntervalMs = 40; // 25 frames a second
+
+// Repaints the widget at the end of the current frame (at once when it is hidden).
+void request(QWidget* widget);
+} // namespace FrameUpdate
