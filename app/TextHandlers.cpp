@@ -120,11 +120,15 @@ void TForm_Main::ApplyMainWindowTexts()
     for (const auto& [index, name] : {std::pair{95, "Label_DVM"}, {96, "Label_RX"}, {97, "Label_TX"}})
         if (auto* l = findChild<QLabel*>(QLatin1String(name)))
             setText(index, l);
-    for (const auto& [index, channel] : {std::pair{89, 0}, {90, 1}, {95, 2}})
-        apply(index, [this, channel](const QString& t) { iPlotVoltage_Current->channel(channel)->setName(t); });
+    for (const auto& entry : {std::pair{89, 0}, {90, 1}, {95, 2}}) {
+        const int channel = entry.second;
+        apply(entry.first, [this, channel](const QString& t) { iPlotVoltage_Current->channel(channel)->setName(t); });
+    }
     QStringList heads = iPlotVoltage_Current->statisticsHeads();
-    for (const auto& [index, column] : {std::pair{111, 0}, {112, 1}, {124, 2}})
-        apply(index, [&heads, column](const QString& t) { heads[column] = t; });
+    for (const auto& entry : {std::pair{111, 0}, {112, 1}, {124, 2}}) {
+        const int column = entry.second;
+        apply(entry.first, [&heads, column](const QString& t) { heads[column] = t; });
+    }
     iPlotVoltage_Current->setStatisticsHeads(heads);
     updateTitle();
 

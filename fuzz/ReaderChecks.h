@@ -142,8 +142,8 @@ public:
 private:
     void check(double value)
     {
-        // The reply reader only ever yields non-negative finite numbers.
-        if (fault.isEmpty() && !(std::isfinite(value) && value >= 0))
+        // The reply reader only ever yields finite numbers (a sign is kept: "-0.05").
+        if (fault.isEmpty() && !std::isfinite(value))
             fault = QStringLiteral("a reading of %1 was shown").arg(value);
     }
     bool m_enabled = true;

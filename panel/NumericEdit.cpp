@@ -129,3 +129,8 @@ bool NumericEdit::commit()
         emit entryClamped(*number, m_maximum);
     return true;
 }
+
+NumericEdit::~NumericEdit()
+{
+    m_edit->disconnect(this);
+}

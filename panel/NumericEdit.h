@@ -15,6 +15,8 @@ class NumericEdit : public QWidget {
     Q_OBJECT
 public:
     explicit NumericEdit(QWidget* parent = nullptr);
+    // The box losing focus as it is destroyed must not commit into a half-destroyed edit.
+    ~NumericEdit() override;
 
     double value() const { return m_value; }
     /// Stores the value (within the limits, if set) and shows it; NaN and infinities are

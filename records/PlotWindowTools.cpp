@@ -92,12 +92,7 @@ void TForm_DisplayPlot::actionExportCsvTriggered()
 
 bool TForm_DisplayPlot::exportCsv(const QString& path)
 {
-    std::vector<PlotFile::ChannelSource> channels;
-    for (int c = 0; c < ChannelPlot::Channels; ++c) {
-        const ChannelGraph* g = iPlotScanVoltage->channel(c);
-        channels.push_back({g->name(), g->pointCount(), [g](qsizetype i) { return g->pointKey(i); },
-            [g](qsizetype i) { return g->pointValue(i); }});
-    }
+    const std::vector<PlotFile::ChannelSource> channels = channelSources();
     // Written beside the target, then renamed over it.
     QSaveFile file(path);
     QString error;

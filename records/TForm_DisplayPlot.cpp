@@ -366,7 +366,7 @@ bool TForm_DisplayPlot::loadPlotFile(const QString& path)
     return true;
 }
 
-bool TForm_DisplayPlot::savePlotFile(const QString& path)
+std::vector<PlotFile::ChannelSource> TForm_DisplayPlot::channelSources() const
 {
     std::vector<PlotFile::ChannelSource> channels;
     for (int c = 0; c < ChannelPlot::Channels; ++c) {
@@ -374,6 +374,12 @@ bool TForm_DisplayPlot::savePlotFile(const QString& path)
         channels.push_back({g->name(), g->pointCount(), [g](qsizetype i) { return g->pointKey(i); },
             [g](qsizetype i) { return g->pointValue(i); }});
     }
+    return channels;
+}
+
+bool TForm_DisplayPlot::savePlotFile(const QString& path)
+{
+    const std::vector<PlotFile::ChannelSource> channels = channelSources();
     // Written beside the old file and then renamed over it: a failure leaves the old one.
     QSaveFile file(path);
     QString error;

@@ -1,7 +1,10 @@
 #pragma once
 #include <QDateTime>
 #include <QDialog>
+#include "store/PlotFile.h"
+
 #include <functional>
+#include <vector>
 
 class ChannelPlot;
 class PlotPointer;
@@ -79,6 +82,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // The three channels as the plot and CSV writers read them.
+    std::vector<PlotFile::ChannelSource> channelSources() const;
     void reportError(const QString& text);
     void buildTools();
     bool writePicture(const QString& path, const QString& type);

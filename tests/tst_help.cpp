@@ -4,6 +4,7 @@
 #include "app/TForm_About.h"
 #include "app/TForm_Main.h"
 #include "panel/StepGrid.h"
+#include "support/QuietInstrument.h"
 #include "support/ProgramFolder.h"
 
 #include <QApplication>
@@ -228,6 +229,9 @@ private slots:
         TForm_Main form(folder.path());
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
+        // A run needs an instrument that answers.
+        QuietInstrument instrument;
+        QVERIFY(instrument.connectTo(form));
         form.TeThemeStringGridGoNg->setCell(1, 1, QStringLiteral("1"));
         form.TeThemeStringGridGoNg->setCell(3, 1, QStringLiteral("1"));
         form.TeThemeStringGridGoNg->setCell(4, 1, QStringLiteral("0"));

@@ -191,7 +191,7 @@ private slots:
                 else
                     dialog->selectFile(target.filePath(typed));
                 static_cast<QDialog*>(dialog)->accept();
-            } else if (auto* question = qobject_cast<QMessageBox*>(w); question && question->objectName() == "ExportReplaceQuestion") {
+            } else if (auto* question = qobject_cast<QMessageBox*>(w); question && question->objectName() == "ReplaceFileBox") {
                 question->button(existing == QLatin1String("Yes") ? QMessageBox::Yes : QMessageBox::No)->click();
             } else if (auto* box = qobject_cast<QDialog*>(w)) {
                 box->reject();
@@ -199,8 +199,8 @@ private slots:
         });
         shown.form.TeThemeButton1->click();
         if (!existing.isEmpty()) {
-            QCOMPARE(answerer.seen.value(1).objectName, QStringLiteral("ExportReplaceQuestion"));
-            QVERIFY2(answerer.seen.value(1).text.contains(QStringLiteral("\"bench.xlsx\"")), qPrintable(answerer.seen.value(1).text));
+            QCOMPARE(answerer.seen.value(1).objectName, QStringLiteral("ReplaceFileBox"));
+            QVERIFY2(answerer.seen.value(1).text.contains(QStringLiteral("bench.xlsx already exists")), qPrintable(answerer.seen.value(1).text));
             answerer.seen.removeAt(1);
             if (saved.isEmpty()) {
                 QFile old(target.filePath(QStringLiteral("bench.xlsx")));
