@@ -140,16 +140,17 @@ void TForm_Main::buildToolBar()
     int i = 0;
     for (QPushButton* b : {tbConfig, tbSave, tbOpen, tbHelp}) {
         b->setIcon(QIcon(QStringLiteral(":/icons/%1.svg").arg(QString::fromLatin1(icons[i++]))));
-        place(b, bar, x, 4, 68, 28);
-        x += 72;
+        place(b, bar, x, 4, 88, 28);
+        x += 92;
     }
-    // The data log's switch, after Help: checked while every reading goes to a file.
+    // The data log's switch, after Help: checked while every reading goes to a file. It
+    // sits in the row but not in the bar, which a run disables: a run may be logged too.
     actionLogReadings = named(new QAction(QStringLiteral("Log readings"), this), "actionLogReadings");
     actionLogReadings->setCheckable(true);
     addAction(actionLogReadings);
     tbLogReadings = named(new QPushButton(QStringLiteral("Log readings")), "tbLogReadings");
     tbLogReadings->setCheckable(true);
-    place(tbLogReadings, bar, x, 4, 370 - x, 28);
+    place(tbLogReadings, this, x, 4, 160, 28);
     place(label(QStringLiteral("DVM"), "Label_DVM"), bar, 576, 10, 34, 16);
     iSevenSegmentAnalog_DVM = readout("iSevenSegmentAnalog_DVM", 4);
     place(iSevenSegmentAnalog_DVM, bar, 612, 3, 160, 30);

@@ -5,7 +5,9 @@
 #include <QLocale>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,13 +16,18 @@ DataLogWriter::DataLogWriter(QObject* parent)
     : QObject(parent)
     , m_clock([] { return QDateTime::currentDateTime(); })
 {
-    m_syncTimer.setInterval(1000);
-    connect(&m_syncTimer, &QTimer::timeout, this, &DataLogWriter::syncIfDirty);
+    m_syncThread = std::thread([this] { syncLoop(); });
 }
 
 DataLogWriter::~DataLogWriter()
 {
     closeFile();
+    {
+        const std::lock_guard lock(m_syncMutex);
+        m_syncStop = true;
+    }
+    m_syncWake.notify_one();
+    m_syncThread.join();
 }
 
 QByteArray DataLogWriter::timeText(const QDateTime& local)
@@ -60,17 +67,13 @@ bool DataLogWriter::start(const QString& folder)
         return false;
     }
     m_logging = true;
-    if (!openFile(m_clock()))
-        return false;
-    m_syncTimer.start();
-    return true;
+    return openFile(m_clock());
 }
 
 void DataLogWriter::stop()
 {
     closeFile();
     m_logging = false;
-    m_syncTimer.stop();
 }
 
 bool DataLogWriter::openFile(const QDateTime& now)
@@ -90,6 +93,12 @@ bool DataLogWriter::openFile(const QDateTime& now)
         m_fd = fd;
         m_size = 0;
         m_fileDate = now.date();
+        ++m_generation;
+        {
+            const std::lock_guard lock(m_syncMutex);
+            m_syncFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+            m_syncGeneration = m_generation;
+        }
         if (!writeAll(QByteArray(Header) + '\n'))
             return false;
         emit fileStarted(path);
@@ -103,18 +112,22 @@ void DataLogWriter::closeFile()
 {
     if (m_fd < 0)
         return;
-    ::fsync(m_fd);
     ::close(m_fd);
     m_fd = -1;
-    m_dirty = false;
     m_path.clear();
+    {
+        // The sync thread syncs and closes its duplicate at once.
+        const std::lock_guard lock(m_syncMutex);
+        if (m_syncFd >= 0)
+            m_syncFinish.push_back(std::exchange(m_syncFd, -1));
+    }
+    m_syncWake.notify_one();
 }
 
 void DataLogWriter::fail(QString path, int error)
 {
     closeFile();
     m_logging = false;
-    m_syncTimer.stop();
     m_error = tr("Logging stopped: %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(error)));
     emit failed(m_error);
 }
@@ -163,19 +176,49 @@ void DataLogWriter::writeRow(const QByteArray& voltage, const QByteArray& curren
         closeFile();
 }
 
-void DataLogWriter::syncIfDirty()
+void DataLogWriter::syncLoop()
 {
-    if (m_fd < 0)
-        return;
-    // A file removed while logging takes writes without complaint; it is noticed here.
-    struct stat info;
-    if (::fstat(m_fd, &info) == 0 && info.st_nlink == 0) {
-        fail(m_path, ENOENT);
-        return;
+    std::unique_lock lock(m_syncMutex);
+    auto due = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    for (;;) {
+        m_syncWake.wait_until(lock, due, [this] { return m_syncStop || !m_syncFinish.empty(); });
+        const std::vector<int> finish = std::exchange(m_syncFinish, {});
+        const bool stopping = m_syncStop;
+        const bool periodic = std::chrono::steady_clock::now() >= due;
+        const int fd = m_syncFd;
+        const quint64 generation = m_syncGeneration;
+        // The descriptors are this thread's to close, so they stay valid without the lock.
+        lock.unlock();
+        for (const int closed : finish) {
+            ::fsync(closed);
+            ::close(closed);
+        }
+        int error = 0;
+        if (periodic && fd >= 0) {
+            // A file removed while logging takes writes without complaint; it is noticed here.
+            struct stat info;
+            if (::fstat(fd, &info) == 0 && info.st_nlink == 0)
+                error = ENOENT;
+            else if (m_dirty.exchange(false) && ::fsync(fd) != 0 && errno != EINVAL)
+                error = errno;
+        }
+        if (error)
+            QMetaObject::invokeMethod(this, [this, generation, error] { syncFailed(generation, error); }, Qt::QueuedConnection);
+        lock.lock();
+        if (periodic)
+            due = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        if (stopping && m_syncFinish.empty()) {
+            if (m_syncFd >= 0) {
+                ::fsync(m_syncFd);
+                ::close(std::exchange(m_syncFd, -1));
+            }
+            return;
+        }
     }
-    if (!m_dirty)
-        return;
-    m_dirty = false;
-    if (::fsync(m_fd) != 0 && errno != EINVAL)
-        fail(m_path, errno);
+}
+
+void DataLogWriter::syncFailed(quint64 generation, int error)
+{
+    if (generation == m_generation && m_fd >= 0)
+        fail(m_path, error);
 }

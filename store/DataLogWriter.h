@@ -4,16 +4,20 @@
 #include <QDateTime>
 #include <QObject>
 #include <QString>
-#include <QTimer>
 
+#include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 // The continuous data log: CSV files kelvane-YYYYMMDD-HHMMSS.csv in one folder, one row per
 // reading. A row goes to the operating system with one write() as soon as it is complete,
 // so a killed program loses at most the row being written; the file is synced at most once
-// a second, from a timer, never on the reply path. A new file starts at local midnight and
-// after a file has reached the size limit. The first failing write stops the log; the
-// owner hears of it once through failed().
+// a second on a thread of its own, so a slow disk never holds up the link. A new file
+// starts at local midnight and after a file has reached the size limit. The first failing
+// write stops the log; the owner hears of it once through failed().
 class DataLogWriter : public QObject {
     Q_OBJECT
 public:
@@ -32,7 +36,8 @@ public:
     // Makes the folder if missing and creates a new file in it, so a folder that cannot be
     // written is known before the first reading. False with the reason in errorText().
     bool start(const QString& folder);
-    // Syncs and closes the file; no row is written after it.
+    // Closes the file, its last rows synced on the sync thread (before the writer is
+    // destroyed at the latest); no row is written after it.
     void stop();
     bool isLogging() const { return m_logging; }
     // The file being written (empty between files or when stopped).
@@ -60,7 +65,8 @@ private:
     void closeFile();
     void fail(QString path, int error);
     bool writeAll(const QByteArray& bytes);
-    void syncIfDirty();
+    void syncLoop();
+    void syncFailed(quint64 generation, int error);
 
     Clock m_clock;
     qint64 m_maxBytes = 0;
@@ -71,6 +77,16 @@ private:
     qint64 m_size = 0;
     int m_fd = -1;
     bool m_logging = false;
-    bool m_dirty = false;
-    QTimer m_syncTimer;
+    quint64 m_generation = 0; // counts the files opened, so a late sync failure finds its file
+
+    // Shared with the sync thread, which owns the duplicates of the descriptors: the file
+    // being written, and files closed whose last rows are still to be synced.
+    std::mutex m_syncMutex;
+    std::condition_variable m_syncWake;
+    int m_syncFd = -1;
+    quint64 m_syncGeneration = 0;
+    std::vector<int> m_syncFinish;
+    bool m_syncStop = false;
+    std::atomic<bool> m_dirty {false};
+    std::thread m_syncThread;
 };

@@ -6,10 +6,12 @@
 #include "panel/SevenSegmentReadout.h"
 #include "support/ProgramFolder.h"
 #include "support/PtyPair.h"
+#include "support/SmallDisk.h"
 
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QGroupBox>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
@@ -129,6 +131,10 @@ private slots:
         QVERIFY(form.tbLogReadings->isChecked());
         QCOMPARE(csvFiles(folder).size(), 1);
         QCOMPARE(form.statusLogPanel->text(), "Logging: " + csvFiles(folder).first());
+        // A run disables the tool bar, not the log's switch.
+        form.TeThemeGroupBox_ToolBar->setEnabled(false);
+        QVERIFY(form.tbLogReadings->isEnabled());
+        form.TeThemeGroupBox_ToolBar->setEnabled(true);
         QCOMPARE(answerStartUp(program.pty), QString());
 
         const QList<Cycle> cycles = {
@@ -178,25 +184,31 @@ private slots:
     {
         QTest::addColumn<QStringList>("ini");
         QTest::addColumn<QString>("folder"); // relative to the program folder; empty: no log
+        QTest::addColumn<int>("files"); // after three reading pairs
         QTest::addColumn<QStringList>("messages");
-        QTest::newRow("off by default") << QStringList() << QString() << QStringList();
-        QTest::newRow("Enabled=false") << QStringList {"[Log]", "Enabled=false"} << QString() << QStringList();
-        QTest::newRow("relative Folder") << QStringList {"[Log]", "Enabled=true", "Folder=logs/bench 1"} << "logs/bench 1"
+        QTest::newRow("off by default") << QStringList() << QString() << 0 << QStringList();
+        QTest::newRow("Enabled=false") << QStringList {"[Log]", "Enabled=false"} << QString() << 0 << QStringList();
+        QTest::newRow("relative Folder") << QStringList {"[Log]", "Enabled=true", "Folder=logs/bench 1"} << "logs/bench 1" << 1
                                          << QStringList();
-        QTest::newRow("MaxMB with a comma") << QStringList {"[Log]", "Enabled=true", "MaxMB=\"1,5\""} << "Log"
+        // 100 bytes: the header and one row reach it, so every row closes its file.
+        QTest::newRow("fractional MaxMB") << QStringList {"[Log]", "Enabled=true", "MaxMB=0.0001"} << "Log" << 3
+                                          << QStringList();
+        QTest::newRow("MaxMB with a comma") << QStringList {"[Log]", "Enabled=true", "MaxMB=\"1,5\""} << "Log" << 1
                                             << QStringList {"Kelvane.ini, [Log] MaxMB: \"1,5\" is not a size in MB; 100 is used."};
-        QTest::newRow("Folder under a file") << QStringList {"[Log]", "Enabled=true", "Folder=Config.dat/Log"} << QString()
+        QTest::newRow("Folder under a file") << QStringList {"[Log]", "Enabled=true", "Folder=Config.dat/Log"} << QString() << 0
                                              << QStringList {"Logging stopped: %1/Config.dat/Log: Not a directory"};
     }
     void startRoutes()
     {
         QFETCH(QStringList, ini);
         QFETCH(QString, folder);
+        QFETCH(int, files);
         QFETCH(QStringList, messages);
         Program program;
         program.start(ini);
         QCOMPARE(answerStartUp(program.pty), QString());
-        QCOMPARE(answerCycle(program.pty, {"2.5\n", "0.5\n", "3.3\n"}), QString());
+        for (const QByteArray volt : {"2.5\n", "2.6\n", "2.7\n"})
+            QCOMPARE(answerCycle(program.pty, {volt, "0.5\n", "3.3\n"}), QString());
         QCOMPARE(program.pty.readLine(15000), QByteArray("Meas:Volt?\n"));
         TForm_Main& form = *program.form;
         QCOMPARE(form.isLogging(), !folder.isEmpty());
@@ -207,13 +219,58 @@ private slots:
         if (!folder.isEmpty()) {
             const QString path = program.folder.file(folder);
             QCOMPARE(QDir(form.logFolder()).absolutePath(), QDir(path).absolutePath());
-            QCOMPARE(csvFiles(path).size(), 1);
-            QCOMPARE(rowsOf(path + "/" + csvFiles(path).first()).size(), 1);
+            const QStringList names = csvFiles(path);
+            QCOMPARE(names.size(), files);
+            QList<QByteArray> rows;
+            for (const QString& name : names)
+                rows << rowsOf(path + "/" + name);
+            QCOMPARE(rows.size(), 3);
+            QVERIFY2(rows[0].startsWith("2.5,0.5,") && rows[2].startsWith("2.7,0.5,"), rows.join('\n').constData());
         } else if (!messages.isEmpty()) {
             QCOMPARE(form.statusLogPanel->text(), messages.first());
         }
         if (folder.isEmpty())
             QVERIFY(!QFileInfo::exists(program.folder.file("Log")));
+    }
+
+    // A read-only disk at start and a disk that fills while logging: one message naming
+    // the file and the system's reason, in the status bar too, the action unchecked, and
+    // polling goes on.
+    void failingDisk_data()
+    {
+        QTest::addColumn<QByteArray>("options");
+        QTest::addColumn<bool>("readOnly");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("read-only at start") << QByteArray("size=64k") << true << "Read-only file system";
+        QTest::newRow("full while logging") << QByteArray("size=4k") << false << "No space left on device";
+    }
+    void failingDisk()
+    {
+        QFETCH(QByteArray, options);
+        QFETCH(bool, readOnly);
+        QFETCH(QString, reason);
+        SmallDisk disk(options.constData(), readOnly ? MS_RDONLY : 0);
+        if (!disk.mounted)
+            QSKIP("no tmpfs can be mounted here (needs root): a read-only or full disk is not tried");
+        Program program;
+        program.start({"[Log]", "Enabled=true", "Folder=" + disk.dir.path()});
+        TForm_Main& form = *program.form;
+        QCOMPARE(answerStartUp(program.pty), QString());
+        for (int i = 0; i < 400 && m_messages.isEmpty(); ++i)
+            QCOMPARE(answerCycle(program.pty, {"1." + QByteArray::number(1000 + i) + "\n", "0.25\n", "3.3\n"}), QString());
+        QCOMPARE(m_messages.size(), 1);
+        const QString message = m_messages.first();
+        QVERIFY2(message.startsWith("Logging stopped: " + disk.dir.path() + "/kelvane-") && message.endsWith(".csv: " + reason),
+            qPrintable(message));
+        QCOMPARE(form.statusLogPanel->text(), message);
+        QVERIFY(!form.isLogging());
+        QVERIFY(!form.actionLogReadings->isChecked());
+        QVERIFY(!form.tbLogReadings->isChecked());
+        // The next cycle is polled and shown as ever, and the log says nothing more.
+        QCOMPARE(answerCycle(program.pty, {"7.777\n", "0.777\n", "1.5\n"}), QString());
+        QCOMPARE(program.pty.readLine(15000), QByteArray("Meas:Volt?\n"));
+        QCOMPARE(form.iSevenSegmentAnalog_PresentVoltage->value(), 7.777);
+        QCOMPARE(m_messages.size(), 1);
     }
 
     // The real program with --log, killed while it polls: every whole line is a row that

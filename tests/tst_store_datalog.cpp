@@ -1,6 +1,7 @@
 // The data log writer on its own: names, time stamps, rows, new files and failures,
 // read back as a spreadsheet or pandas would read them.
 #include "store/DataLogWriter.h"
+#include "support/SmallDisk.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,7 +12,6 @@
 #include <QTimeZone>
 
 #include <ctime>
-#include <sys/mount.h>
 
 namespace {
 
@@ -53,21 +53,6 @@ QStringList csvFields(const QByteArray& line)
     }
     return fields;
 }
-
-// A tmpfs of the given size (root only); empty when it cannot be mounted here.
-struct SmallDisk {
-    QTemporaryDir dir;
-    bool mounted = false;
-    SmallDisk(const char* options, unsigned long flags = 0)
-    {
-        mounted = ::mount("tmpfs", QFile::encodeName(dir.path()).constData(), "tmpfs", flags, options) == 0;
-    }
-    ~SmallDisk()
-    {
-        if (mounted)
-            ::umount(QFile::encodeName(dir.path()).constData());
-    }
-};
 
 } // namespace
 
@@ -228,6 +213,20 @@ private slots:
             QCOMPARE(failed.size(), 1);
             QCOMPARE(log.errorText(), "Logging stopped: " + plain.fileName() + "/Log: Not a directory");
             QVERIFY(!log.isLogging());
+        }
+
+        {
+            // A file removed while logging takes writes without complaint; the sync notices.
+            DataLogWriter log;
+            QSignalSpy failed(&log, &DataLogWriter::failed);
+            QVERIFY(log.start(dir.path() + "/Log"));
+            const QString path = log.filePath();
+            QVERIFY(QFile::remove(path));
+            log.writeRow("1.0", "0.1", "", "", "", "");
+            QVERIFY(failed.wait(10000));
+            QCOMPARE(failed[0][0].toString(), "Logging stopped: " + path + ": No such file or directory");
+            QVERIFY(!log.isLogging());
+            QCOMPARE(failed.size(), 1);
         }
 
         SmallDisk readOnly("size=64k", MS_RDONLY);
