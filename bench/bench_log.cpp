@@ -1,7 +1,7 @@
 // What the data log costs: CPU per exchange of Kelvane with --log against Kelvane without,
 // the two running side by side, each on its own timed line.
 //
-//   bench_log [seconds] [rounds] [baud]        (defaults 8, 3, 38400)
+//   bench_log [seconds] [rounds] [baud] [control]     (defaults 8, 3, 38400)
 //
 // The line is bench_peer's (bench/TimedLine.h). Each round starts both programs, offscreen,
 // in turns (which one first alternates from round to round), waits until each line has
@@ -9,7 +9,8 @@
 // all threads of each process and the exchanges of each line. Per second, the CPU per
 // exchange of the logging program divided by that of the other is one ratio; the median
 // of all ratios of all rounds is the figure. The logging program's resident memory at the
-// first and the last second shows whether it grows with the rows written.
+// first and the last second shows whether it grows with the rows written. "control" runs
+// the same without --log for both, to show how far the ratio strays on this machine.
 #include "bench/TimedLine.h"
 
 #include <QCoreApplication>
@@ -48,6 +49,8 @@ qint64 residentKb(qint64 pid)
 qint64 folderBytes(const QString& folder)
 {
     qint64 bytes = 0;
+    if (folder.isEmpty())
+        return 0;
     for (const QFileInfo& file : QDir(folder).entryInfoList(QDir::Files))
         bytes += file.size();
     return bytes;
@@ -126,14 +129,16 @@ int main(int argc, char* argv[])
     const int seconds = args.value(0, QStringLiteral("8")).toInt();
     const int rounds = args.value(1, QStringLiteral("3")).toInt();
     const int baud = args.value(2, QStringLiteral("38400")).toInt();
-    std::printf("%d baud, offscreen, %d rounds of %d s, both programs at once\n", baud, rounds, seconds);
+    const bool control = args.contains(QStringLiteral("control"));
+    std::printf("%d baud, offscreen, %d rounds of %d s, both programs at once%s\n", baud, rounds, seconds,
+        control ? "; control: neither logs" : "");
 
     std::vector<double> ratios;
     std::vector<double> withLog, without;
     for (int round = 0; round < rounds; ++round) {
         std::printf(" round %d (%s first)\n", round + 1, round % 2 == 0 ? "--log" : "no log");
         std::fflush(stdout);
-        auto logging = std::make_unique<Runner>(baud, true);
+        auto logging = std::make_unique<Runner>(baud, !control);
         auto plain = std::make_unique<Runner>(baud, false);
         Runner* first = round % 2 == 0 ? logging.get() : plain.get();
         Runner* second = first == logging.get() ? plain.get() : logging.get();

@@ -2,11 +2,12 @@
 
 #include <QDir>
 #include <QFile>
-#include <QLocale>
 
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,7 +15,6 @@
 
 DataLogWriter::DataLogWriter(QObject* parent)
     : QObject(parent)
-    , m_clock([] { return QDateTime::currentDateTime(); })
 {
     m_syncThread = std::thread([this] { syncLoop(); });
 }
@@ -30,20 +30,78 @@ DataLogWriter::~DataLogWriter()
     m_syncThread.join();
 }
 
-QByteArray DataLogWriter::timeText(const QDateTime& local)
+qint64 DataLogWriter::now() const
 {
-    // Qt's ISO form leaves the offset out of local times and writes "Z" for UTC.
-    const int offset = local.offsetFromUtc();
-    const int minutes = std::abs(offset) / 60;
-    return QLocale::c().toString(local, QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")).toLatin1()
-        + (offset < 0 ? '-' : '+') + QByteArray::number(minutes / 60).rightJustified(2, '0') + ':'
-        + QByteArray::number(minutes % 60).rightJustified(2, '0');
+    if (m_clock)
+        return m_clock().toMSecsSinceEpoch();
+    timespec ts {};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-QString DataLogWriter::fileName(const QDateTime& local)
+DataLogWriter::LocalTime DataLogWriter::localTime(qint64 msecsSinceEpoch)
 {
-    return QStringLiteral("kelvane-") + QLocale::c().toString(local, QStringLiteral("yyyyMMdd-HHmmss"))
-        + QStringLiteral(".csv");
+    // The C library's local time, offset included: a row costs no zone look-up of Qt's and
+    // no format to parse, which counted at a few rows per millisecond of the link's time.
+    const qint64 msec = ((msecsSinceEpoch % 1000) + 1000) % 1000;
+    const time_t seconds = time_t((msecsSinceEpoch - msec) / 1000);
+    tm t {};
+    localtime_r(&seconds, &t);
+    return {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, int(msec), int(t.tm_gmtoff)};
+}
+
+namespace {
+
+// ASCII digits, whatever the locale.
+void appendDigits(char*& out, int value, int width)
+{
+    for (int i = width - 1; i >= 0; --i, value /= 10)
+        out[i] = char('0' + value % 10);
+    out += width;
+}
+
+} // namespace
+
+QByteArray DataLogWriter::timeText(const LocalTime& t)
+{
+    // Qt's ISO form leaves the offset out of local times and writes "Z" for UTC.
+    char text[40];
+    char* out = text;
+    appendDigits(out, t.year, 4);
+    *out++ = '-';
+    appendDigits(out, t.month, 2);
+    *out++ = '-';
+    appendDigits(out, t.day, 2);
+    *out++ = 'T';
+    appendDigits(out, t.hour, 2);
+    *out++ = ':';
+    appendDigits(out, t.minute, 2);
+    *out++ = ':';
+    appendDigits(out, t.second, 2);
+    *out++ = '.';
+    appendDigits(out, t.msec, 3);
+    *out++ = t.offsetSeconds < 0 ? '-' : '+';
+    const int minutes = std::abs(t.offsetSeconds) / 60;
+    appendDigits(out, minutes / 60, 2);
+    *out++ = ':';
+    appendDigits(out, minutes % 60, 2);
+    return QByteArray(text, out - text);
+}
+
+QString DataLogWriter::fileName(const LocalTime& t)
+{
+    char text[40];
+    char* out = text;
+    for (const char c : {'k', 'e', 'l', 'v', 'a', 'n', 'e', '-'})
+        *out++ = c;
+    appendDigits(out, t.year, 4);
+    appendDigits(out, t.month, 2);
+    appendDigits(out, t.day, 2);
+    *out++ = '-';
+    appendDigits(out, t.hour, 2);
+    appendDigits(out, t.minute, 2);
+    appendDigits(out, t.second, 2);
+    return QString::fromLatin1(text, out - text) + QStringLiteral(".csv");
 }
 
 QByteArray DataLogWriter::csvField(const QByteArray& text)
@@ -67,7 +125,7 @@ bool DataLogWriter::start(const QString& folder)
         return false;
     }
     m_logging = true;
-    return openFile(m_clock());
+    return openFile(now());
 }
 
 void DataLogWriter::stop()
@@ -76,12 +134,11 @@ void DataLogWriter::stop()
     m_logging = false;
 }
 
-bool DataLogWriter::openFile(const QDateTime& now)
+bool DataLogWriter::openFile(qint64 msecsSinceEpoch)
 {
     // Never over an existing file: a name taken gives the next free second's name.
-    QDateTime stamp = now;
-    for (int tries = 0; tries < 3600; ++tries, stamp = stamp.addSecs(1)) {
-        const QString path = m_folder + QLatin1Char('/') + fileName(stamp);
+    for (int tries = 0; tries < 3600; ++tries) {
+        const QString path = m_folder + QLatin1Char('/') + fileName(localTime(msecsSinceEpoch + tries * 1000));
         const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd < 0 && errno == EEXIST)
             continue;
@@ -92,7 +149,7 @@ bool DataLogWriter::openFile(const QDateTime& now)
         }
         m_fd = fd;
         m_size = 0;
-        m_fileDate = now.date();
+        m_fileDay = localTime(msecsSinceEpoch).dayKey();
         ++m_generation;
         {
             const std::lock_guard lock(m_syncMutex);
@@ -104,7 +161,7 @@ bool DataLogWriter::openFile(const QDateTime& now)
         emit fileStarted(path);
         return true;
     }
-    fail(m_folder + QLatin1Char('/') + fileName(now), EEXIST);
+    fail(m_folder + QLatin1Char('/') + fileName(localTime(msecsSinceEpoch)), EEXIST);
     return false;
 }
 
@@ -159,14 +216,15 @@ void DataLogWriter::writeRow(const QByteArray& voltage, const QByteArray& curren
 {
     if (!m_logging)
         return;
-    const QDateTime now = m_clock();
-    if (m_fd >= 0 && now.date() != m_fileDate)
+    const qint64 at = now();
+    const LocalTime local = localTime(at);
+    if (m_fd >= 0 && local.dayKey() != m_fileDay)
         closeFile();
-    if (m_fd < 0 && !openFile(now))
+    if (m_fd < 0 && !openFile(at))
         return;
     QByteArray row;
     row.reserve(128);
-    row += timeText(now);
+    row += timeText(local);
     for (const QByteArray* field : { &voltage, &current, &dvm, &setVoltage, &setCurrent, &output })
         row += ',' + csvField(*field);
     row += '\n';

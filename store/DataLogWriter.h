@@ -1,6 +1,5 @@
 #pragma once
 #include <QByteArray>
-#include <QDate>
 #include <QDateTime>
 #include <QObject>
 #include <QString>
@@ -23,7 +22,8 @@ class DataLogWriter : public QObject {
 public:
     static constexpr const char* Header = "time,voltage,current,dvm,set_voltage,set_current,output";
 
-    // Local time as the system (or TZ) has it; tests set their own.
+    // The time of a row; by default the system's clock. Tests set their own. Rows show it as
+    // local time as the system (or TZ) has it.
     using Clock = std::function<QDateTime()>;
 
     explicit DataLogWriter(QObject* parent = nullptr);
@@ -50,9 +50,16 @@ public:
     void writeRow(const QByteArray& voltage, const QByteArray& current, const QByteArray& dvm,
         const QByteArray& setVoltage, const QByteArray& setCurrent, const QByteArray& output);
 
+    // A moment as local time, broken down once for the row's time, the file's name and its day.
+    struct LocalTime {
+        int year, month, day, hour, minute, second, msec;
+        int offsetSeconds; // east of UTC
+        int dayKey() const { return (year * 100 + month) * 100 + day; }
+    };
+    static LocalTime localTime(qint64 msecsSinceEpoch);
     // ISO 8601 local time with milliseconds and an explicit offset ("+00:00" for UTC).
-    static QByteArray timeText(const QDateTime& local);
-    static QString fileName(const QDateTime& local);
+    static QByteArray timeText(const LocalTime& local);
+    static QString fileName(const LocalTime& local);
     static QByteArray csvField(const QByteArray& text);
 
 signals:
@@ -61,7 +68,8 @@ signals:
     void failed(const QString& message);
 
 private:
-    bool openFile(const QDateTime& now);
+    qint64 now() const;
+    bool openFile(qint64 msecsSinceEpoch);
     void closeFile();
     void fail(QString path, int error);
     bool writeAll(const QByteArray& bytes);
@@ -73,7 +81,7 @@ private:
     QString m_folder;
     QString m_path;
     QString m_error;
-    QDate m_fileDate;
+    int m_fileDay = 0;
     qint64 m_size = 0;
     int m_fd = -1;
     bool m_logging = false;
