@@ -313,6 +313,48 @@ private slots:
         QVERIFY(!QFile::exists(folder.file("Kelvane.ini")));
     }
 
+    // --config-dir DIR: the default Log/ is in DIR beside Config.dat and Kelvane.ini, and
+    // nothing goes into the program folder. SIGTERM ends the file with its last row whole.
+    void configDirKeepsTheLog()
+    {
+        ProgramFolder program;
+        PtyPair pty;
+        program.writeConfig(portNameFor(pty.slavePath()));
+        const QString exe = program.file("kelvane");
+        QVERIFY(QFile::copy(QStringLiteral(KELVANE_PROGRAM_DIR "/kelvane"), exe));
+        QTemporaryDir work;
+        const QString dir = work.filePath("station 2");
+        QVERIFY(QDir().mkpath(dir));
+        QFile ini(QDir(dir).filePath("Kelvane.ini"));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write("[Log]\nEnabled=true\n");
+        ini.close();
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        process.setProcessEnvironment(env);
+        process.start(exe, {QStringLiteral("--config-dir"), dir});
+        QVERIFY(process.waitForStarted(10000));
+        QCOMPARE(answerStartUp(pty), QString());
+        for (const QByteArray volt : {"3.1\n", "3.2\n", "3.3\n"})
+            QCOMPARE(answerCycle(pty, {volt, "0.3\n", "1.0\n"}), QString());
+        QCOMPARE(pty.readLine(15000), QByteArray("Meas:Volt?\n"));
+        ::kill(pid_t(process.processId()), SIGTERM);
+        QVERIFY(process.waitForFinished(15000));
+
+        const QString log = QDir(dir).filePath("Log");
+        const QStringList files = csvFiles(log);
+        QCOMPARE(files.size(), 1);
+        QFile file(log + "/" + files.first());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().endsWith("\n"));
+        const QList<QByteArray> rows = rowsOf(log + "/" + files.first());
+        QCOMPARE(rows.size(), 3);
+        QVERIFY2(rows[0].startsWith("3.1,0.3,") && rows[2].startsWith("3.3,0.3,1.0,"), rows.join('\n').constData());
+        QVERIFY(!QFileInfo::exists(program.file("Log")));
+        QVERIFY(!QFileInfo::exists(program.file("Kelvane.ini")));
+    }
+
 private:
     QStringList m_messages;
 };
