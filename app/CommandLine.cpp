@@ -22,7 +22,11 @@ CommandLine parseCommandLine(const QStringList& arguments)
         QStringLiteral("The port for this run only: a serial port (ttyUSB0, /dev/pts/3), SIM, or tcp://HOST[:PORT]. "
             "The stored port is kept."),
         QStringLiteral("NAME"));
-    parser.addOptions({help, version, configDir, port});
+    const QCommandLineOption log(QStringLiteral("log"),
+        QStringLiteral("Writes every reading of this run to CSV files in DIR (made when missing). Kelvane.ini is "
+            "not changed."),
+        QStringLiteral("DIR"));
+    parser.addOptions({help, version, configDir, port, log});
     if (!parser.parse(arguments)) {
         result.error = parser.errorText();
         return result;
@@ -50,6 +54,14 @@ CommandLine parseCommandLine(const QStringList& arguments)
             return result;
         }
         result.configDir = QDir::cleanPath(QDir::current().absoluteFilePath(dir));
+    }
+    if (parser.isSet(log)) {
+        const QString dir = parser.value(log);
+        if (dir.isEmpty()) {
+            result.error = QStringLiteral("--log needs a folder.");
+            return result;
+        }
+        result.logDir = QDir::cleanPath(QDir::current().absoluteFilePath(dir));
     }
     if (parser.isSet(port)) {
         result.port = parser.value(port).trimmed();

@@ -6,6 +6,7 @@
 struct CommandLine {
     QString configDir; // --config-dir: the settings folder; empty for the usual one
     QString port;      // --port: the port for this run only; empty for the stored one
+    QString logDir;    // --log: the data log's folder for this run; empty: as Kelvane.ini says
     QString error;     // an option not understood; the program says it and ends
     bool helpShown = false; // --help or --version answered; the program ends
     QString output;    // what --help or --version print

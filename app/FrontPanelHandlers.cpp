@@ -24,6 +24,7 @@ void TForm_Main::iKnob_CurrentPositionChangeFinished()
 
 void TForm_Main::iSwitchToggle_OutputOnOffChange()
 {
+    m_outputKnown = true;
     m_link->append(OutputCommand(iSwitchToggle_OutputOnOff->isActive()));
 }
 

@@ -23,6 +23,7 @@
 void TForm_Main::holdSetpoint(Quantity quantity, double value)
 {
     const bool volts = quantity == Quantity::Voltage;
+    (volts ? m_setVoltageKnown : m_setCurrentKnown) = true;
     Knob* knob = volts ? iKnob_Voltage : iKnob_Current;
     knob->setPosition(value);
     (volts ? iSevenSegmentAnalog_SteupVoltage : iSevenSegmentAnalog_SteupCurrent)->setValue(value);

@@ -26,11 +26,13 @@
 #include "settings/TLoadSource.h"
 #include "link/LanAddress.h"
 #include "settings/LinkAddressFile.h"
+#include "store/DataLogWriter.h"
 #include "sim/SimPort.h"
 
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QDir>
+#include <QSettings>
 #include <QLibraryInfo>
 #include <QTranslator>
 #include <QStandardPaths>
@@ -173,6 +175,10 @@ void TForm_Main::showEvent(QShowEvent* event)
 void TForm_Main::FormShow()
 {
     SetControlGroupsEnabled(false);
+    // The log starts before the link, so that a folder that cannot be written is known
+    // before the first reading.
+    if (!m_logFolderForRun.isEmpty() || QSettings(iniPath(), QSettings::IniFormat).value(QStringLiteral("Log/Enabled")).toBool())
+        startLogging();
     if (!m_link->linkPortName().isEmpty() && !m_state.Closing)
         m_link->OpenLink();
     else if (m_link->linkPortName().isEmpty())
@@ -215,6 +221,8 @@ void TForm_Main::FormClose()
         t->stop();
     m_link->SuspendLink();
     m_link->closePort();
+    if (m_dataLog)
+        m_dataLog->stop();
     runGuarded(this, [this] { SaveSettingsFile(settingsPath()); });
     m_state.ProgramSteps.clear();
     m_state.GoNgSteps.clear();
@@ -325,7 +333,11 @@ void TForm_Main::readBackVoltage(double value) { holdSetpoint(Quantity::Voltage,
 
 void TForm_Main::readBackCurrent(double value) { holdSetpoint(Quantity::Current, value); }
 
-void TForm_Main::setOutputToggle(bool on) { iSwitchToggle_OutputOnOff->setActive(on); }
+void TForm_Main::setOutputToggle(bool on)
+{
+    m_outputKnown = true;
+    iSwitchToggle_OutputOnOff->setActive(on);
+}
 
 void TForm_Main::gradeCurrent(double current)
 {

@@ -22,6 +22,7 @@ class QTranslator;
 class QComboBox;
 class QGroupBox;
 class QLabel;
+class DataLogWriter;
 class QLineEdit;
 class QMenu;
 class QPushButton;
@@ -217,6 +218,17 @@ public:
     void reportProblem(const QString& message) override;
     QString instrumentLost(bool portFailed) override;
     void showLinkState(LinkState state, const QString& portName, const QString& reason) override;
+    void readingPairReplied(const QByteArray& voltage, const QByteArray& current) override;
+    void dvmReplied(const QByteArray& dvm) override;
+
+    // The data log. A folder given here (--log) logs this run there and leaves Kelvane.ini
+    // as it is; otherwise [Log] of Kelvane.ini says whether and where.
+    void setLogFolderForRun(const QString& folder) { m_logFolderForRun = folder; }
+    QString logFolder() const;
+    bool isLogging() const;
+    void actionLogReadingsExecute(bool on);
+    void startLogging();
+    void stopLogging();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -260,6 +272,9 @@ public:
     QPushButton* tbSave = nullptr;
     QPushButton* tbOpen = nullptr;
     QPushButton* tbHelp = nullptr;
+    QAction* actionLogReadings = nullptr;
+    QPushButton* tbLogReadings = nullptr;
+    QLabel* statusLogPanel = nullptr;
     QMenu* PopupMenuHelp = nullptr;
     QAction* MenuHelpConnext = nullptr;
     QAction* MenuHelpAbout = nullptr;
@@ -347,6 +362,13 @@ public:
     QLabel* Label_OperatingMode = nullptr;
     QWidget* TeThemeStatusBar = nullptr;
     QLabel* statusPanels[2] = {};
+    DataLogWriter* m_dataLog = nullptr;
+    QString m_logFolderForRun;
+    QByteArray m_lastDvmReply;
+    bool m_setVoltageKnown = false;
+    bool m_setCurrentKnown = false;
+    bool m_outputKnown = false;
+    void logFailed(const QString& message);
     StepTimer* Timer_VoltScan = nullptr;
     StepTimer* Timer_RunProgram = nullptr;
     StepTimer* Timer_RunGoNG = nullptr;

@@ -136,13 +136,25 @@ void TForm_Main::buildToolBar()
     tbHelp = named(new QPushButton(QStringLiteral("Help")), "tbHelp");
     // The program's own icons, so the bar looks the same with or without an icon theme.
     const char* icons[] = {"tool-config", "tool-save", "tool-open", "tool-help"};
+    // Each as wide as its longest caption needs (German), so the log's switch fits beside
+    // them before Output Off.
+    const int widths[] = {84, 70, 62, 54};
     int x = 4;
     int i = 0;
     for (QPushButton* b : {tbConfig, tbSave, tbOpen, tbHelp}) {
-        b->setIcon(QIcon(QStringLiteral(":/icons/%1.svg").arg(QString::fromLatin1(icons[i++]))));
-        place(b, bar, x, 4, 88, 28);
-        x += 92;
+        b->setIcon(QIcon(QStringLiteral(":/icons/%1.svg").arg(QString::fromLatin1(icons[i]))));
+        place(b, bar, x, 4, widths[i], 28);
+        x += widths[i++] + 4;
     }
+    // The data log's switch, after Help: checked while every reading goes to a file. It
+    // sits in the row but not in the bar, which a run disables: a run may be logged too.
+    actionLogReadings = named(new QAction(QStringLiteral("Log readings"), this), "actionLogReadings");
+    actionLogReadings->setCheckable(true);
+    addAction(actionLogReadings);
+    tbLogReadings = named(new QPushButton(QStringLiteral("Log readings")), "tbLogReadings");
+    tbLogReadings->setCheckable(true);
+    tbLogReadings->setToolTip(QStringLiteral("Writes every reading to a CSV file in the log folder"));
+    place(tbLogReadings, this, x, 4, 370 - x, 28);
     place(label(QStringLiteral("DVM"), "Label_DVM"), bar, 576, 10, 34, 16);
     iSevenSegmentAnalog_DVM = readout("iSevenSegmentAnalog_DVM", 4);
     place(iSevenSegmentAnalog_DVM, bar, 612, 3, 160, 30);
@@ -472,8 +484,12 @@ void TForm_Main::buildStatusBar()
         p->setFrameShadow(QFrame::Sunken);
         statusPanels[i] = p;
     }
-    place(statusPanels[0], TeThemeStatusBar, 0, 1, 500, 22);
-    place(statusPanels[1], TeThemeStatusBar, 502, 1, 301, 22);
+    place(statusPanels[0], TeThemeStatusBar, 0, 1, 290, 22);
+    place(statusPanels[1], TeThemeStatusBar, 562, 1, 241, 22);
+    statusLogPanel = named(new QLabel, "TeThemeStatusBar_Log");
+    statusLogPanel->setFrameShape(QFrame::Panel);
+    statusLogPanel->setFrameShadow(QFrame::Sunken);
+    place(statusLogPanel, TeThemeStatusBar, 292, 1, 268, 22);
     statusPanels[1]->setText(QStringLiteral("Waiting for the instrument..."));
 }
 

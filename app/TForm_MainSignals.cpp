@@ -93,6 +93,9 @@ void TForm_Main::connectHandlers()
 
     connect(Action_OutputOff, &QAction::triggered, this, guarded(&TForm_Main::Button_OutputOffClick));
     connect(Button_OutputOff, &QPushButton::clicked, Action_OutputOff, &QAction::trigger);
+    connect(actionLogReadings, &QAction::triggered, this, [this](bool on) { actionLogReadingsExecute(on); });
+    connect(actionLogReadings, &QAction::toggled, tbLogReadings, &QPushButton::setChecked);
+    connect(tbLogReadings, &QPushButton::clicked, actionLogReadings, &QAction::trigger);
     for (NumericEdit* box : {iAnalogOutput_ScanVoltStart, iAnalogOutput_ScanVoltStop, iAnalogOutput_ScanVoltStep})
         connect(box, &NumericEdit::entryClamped, this,
             [this](double typed) { reportClamp(Quantity::Voltage, typed, tr("the box")); });

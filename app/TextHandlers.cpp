@@ -38,6 +38,10 @@ void TForm_Main::ApplyMainWindowTexts()
     setText(2, tbSave);
     setText(3, tbOpen);
     setText(4, tbHelp);
+    // Newer than the original texts: a file without it is not short of texts.
+    tbLogReadings->setText(text(190, QStringLiteral("Log readings")));
+    actionLogReadings->setText(tbLogReadings->text());
+    tbLogReadings->setToolTip(text(192, QStringLiteral("Writes every reading to a CSV file in the log folder")));
     apply(5, [this](const QString& t) { iPlotVoltage_Current->setTitle(t); });
     apply(6, [this](const QString& t) { iPlotVoltage_Current->yAxis->setLabel(t); });
     apply(7, [this](const QString& t) { iPlotVoltage_Current->xAxis->setLabel(t); });

@@ -152,6 +152,9 @@ int main(int argc, char* argv[])
     formMain.setConfigDialog(&formConfig);
     formMain.setAboutDialog(&formAbout);
     formMain.setDisplayPlot(&formDisplayPlot);
+    // --log DIR: every reading of this run goes to DIR; Kelvane.ini is left as it is.
+    if (!options.logDir.isEmpty())
+        formMain.setLogFolderForRun(options.logDir);
     formDisplayPlot.setProgramDir(formMain.programDir());
     formDisplayPlot.setErrorDisplay([&](const QString& text) { showErrorMessage(&formDisplayPlot, text); });
     formDisplayPlot.applyTexts([&](int index, const QString& builtIn) { return formMain.text(index, builtIn); });

@@ -1,4 +1,5 @@
 #pragma once
+#include <QByteArray>
 #include <QString>
 
 struct ModelLimits;
@@ -28,6 +29,14 @@ public:
     virtual void setOutputToggle(bool on) = 0;
     // GO/NG grading of a measured current while a GO/NG run is active.
     virtual void gradeCurrent(double current) = 0;
+
+    // The texts of the readings as received (trailing CR and blanks removed), for the data
+    // log: a voltage reply with the current reply of the same polling cycle, and the DVM.
+    virtual void readingPairReplied(const QByteArray& voltage, const QByteArray& current)
+    {
+        Q_UNUSED(voltage) Q_UNUSED(current)
+    }
+    virtual void dvmReplied(const QByteArray& dvm) { Q_UNUSED(dvm) }
 
     // No instrument answers (port not open, lost, or silent past the time-out): the live
     // readings on show are old. The next reading shows as live again.

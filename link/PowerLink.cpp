@@ -202,6 +202,7 @@ void PowerLink::startExchange(bool reopened)
     m_dropToLineEnd = false;
     m_port->discardInput();
     m_rejections = 0;
+    m_voltReply.clear();
     m_identified = false;
     m_silent = false;
     m_state.InstrumentReply.clear();
@@ -229,6 +230,7 @@ void PowerLink::SuspendLink()
     stopRetrying(); // the port may have failed during the wait
     m_state.CommandQueue.clear();
     m_rejections = 0;
+    m_voltReply.clear();
 }
 
 void PowerLink::portLost(const QString& reason)
@@ -242,6 +244,7 @@ void PowerLink::portLost(const QString& reason)
     m_state.RxBuffer.clear();
     m_dropToLineEnd = false;
     m_rejections = 0;
+    m_voltReply.clear();
     m_identified = false;
     closePort();
     if (m_state.Closing)

@@ -127,6 +127,8 @@ private:
     qint32 m_baudRate = 9600;
     QString m_programDir;
     int m_rejections = 0; // of the head line, in a row
+    // The voltage reply of the cycle in flight, as received, waiting for its current.
+    QByteArray m_voltReply;
     // A line had begun when the head went out: the rest of it, up to its line feed, is not
     // the head's reply either.
     bool m_dropToLineEnd = false;

@@ -6,6 +6,7 @@
 #include "link/LinkView.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -54,6 +55,7 @@ void PowerLink::HandleResponse(const QByteArray& line)
             SendHead();
             return;
         }
+        m_voltReply.clear();
         reportLimited(QStringLiteral("rejected ") + QString::fromLatin1(head),
             tr("The instrument rejected the line \"%1\" %2 times in a row (\"%3\"); the line was dropped.")
                 .arg(QString::fromLatin1(head.trimmed()))
@@ -63,6 +65,8 @@ void PowerLink::HandleResponse(const QByteArray& line)
         return;
     }
 
+    // A current pairs only with the voltage reply just before it, of the same cycle.
+    const QByteArray voltReply = std::exchange(m_voltReply, QByteArray());
     if (asksForNumber(head) && !holdsDigit(line)) {
         reportLimited(QStringLiteral("unreadable"),
             tr("The reply \"%1\" to %2 holds no number; it was skipped.").arg(shownReply(line), QString::fromLatin1(head.trimmed())));
@@ -85,12 +89,16 @@ void PowerLink::HandleResponse(const QByteArray& line)
         } else if (head == Query::MeasVolt) {
             m_view.showPresentVoltage(*value);
             m_view.PlotReadings();
+            m_voltReply = withoutTrailingBlanks(line);
         } else if (head == Query::MeasDvm) {
             m_view.showDvm(*value);
             m_view.PlotReadings();
+            m_view.dvmReplied(withoutTrailingBlanks(line));
         } else if (head == Query::MeasCurr) {
             m_view.showPresentCurrent(*value);
             m_view.PlotReadings();
+            if (!voltReply.isEmpty())
+                m_view.readingPairReplied(voltReply, withoutTrailingBlanks(line));
             if (m_state.GoNgActive)
                 m_view.gradeCurrent(*value);
         } else if (head == Query::Voltage) {
