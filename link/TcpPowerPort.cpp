@@ -5,9 +5,9 @@
 TcpPowerPort::TcpPowerPort(const QString& address, HostLookupFactory lookups, QObject* parent)
     : PowerPort(parent)
     , m_address(address)
-    , m_parsed(LanAddress::parse(address, &m_parseProblem))
     , m_lookups(std::move(lookups))
 {
+    m_parsed = LanAddress::parse(address, &m_parseProblem);
     if (!m_lookups)
         m_lookups = [] { return std::make_unique<SystemHostLookup>(); };
     m_connectTimer.setSingleShot(true);
