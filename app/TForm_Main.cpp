@@ -375,7 +375,7 @@ QString TForm_Main::portTitle() const
     else
         return name;
     const std::optional<LanAddress> parsed = LanAddress::parse(address);
-    return parsed ? parsed->label() : address;
+    return parsed ? parsed->label() : address.isEmpty() ? name : address;
 }
 
 void TForm_Main::updateTitle()

@@ -1,6 +1,7 @@
 #include "link/PowerLink.h"
 
 #include "link/PortOpenMessage.h"
+#include "link/TcpPowerPort.h"
 #include "core/CommandText.h"
 #include "link/LinkView.h"
 #include "link/WaitWithEvents.h"
@@ -140,9 +141,12 @@ void PowerLink::beginOpen(bool retry)
     case PowerPort::OpenStart::Open:
         portOpened();
         break;
-    case PowerPort::OpenStart::Failed:
-        openAttemptFailed(QString(), m_port->errorNumber());
+    case PowerPort::OpenStart::Failed: {
+        // An address that does not parse says what is wrong with it.
+        const auto* tcp = qobject_cast<const TcpPowerPort*>(m_port.get());
+        openAttemptFailed(tcp ? tcp->failure() : QString(), m_port->errorNumber());
         break;
+    }
     case PowerPort::OpenStart::Pending:
         // Never two tries at once: the next one waits until this one has ended.
         m_retry.stop();

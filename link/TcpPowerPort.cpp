@@ -5,9 +5,9 @@
 TcpPowerPort::TcpPowerPort(const QString& address, HostLookupFactory lookups, QObject* parent)
     : PowerPort(parent)
     , m_address(address)
-    , m_parsed(LanAddress::parse(address, &m_parseProblem))
     , m_lookups(std::move(lookups))
 {
+    m_parsed = LanAddress::parse(address, &m_parseProblem);
     if (!m_lookups)
         m_lookups = [] { return std::make_unique<SystemHostLookup>(); };
     m_connectTimer.setSingleShot(true);
@@ -19,16 +19,13 @@ TcpPowerPort::TcpPowerPort(const QString& address, HostLookupFactory lookups, QO
     });
 }
 
-TcpPowerPort::~TcpPowerPort()
-{
-    m_lookup.reset(); // no signal of it is on its way here now
-    close();
-}
+TcpPowerPort::~TcpPowerPort() { close(); }
 
 QString TcpPowerPort::label(const QString& portName) const
 {
-    Q_UNUSED(portName)
-    return m_parsed ? m_parsed->label() : m_address;
+    if (m_parsed)
+        return m_parsed->label();
+    return m_address.isEmpty() ? portName : m_address;
 }
 
 bool TcpPowerPort::open(const QString& portName, qint32 baudRate)
@@ -60,12 +57,13 @@ PowerPort::OpenStart TcpPowerPort::startOpen(const QString& portName, qint32 bau
         }, Qt::QueuedConnection);
         return OpenStart::Pending;
     }
-    m_lookup = m_lookups();
-    connect(m_lookup.get(), &HostLookup::found, this, [this](const QList<QHostAddress>& addresses) {
+    m_lookup = m_lookups().release();
+    m_lookup->setParent(this);
+    connect(m_lookup, &HostLookup::found, this, [this](const QList<QHostAddress>& addresses) {
         if (m_pending)
             connectTo(addresses);
     });
-    connect(m_lookup.get(), &HostLookup::failed, this, [this](const QString& reason) {
+    connect(m_lookup, &HostLookup::failed, this, [this](const QString& reason) {
         if (m_pending)
             endAttempt(reason);
     });
@@ -162,9 +160,11 @@ void TcpPowerPort::close()
     m_candidates.clear();
     m_lastReason.clear();
     if (m_lookup) {
+        // Not deleted here: close() may be called from inside its own answer.
         m_lookup->cancel();
         m_lookup->disconnect(this);
-        m_lookup.release()->deleteLater();
+        m_lookup->deleteLater();
+        m_lookup = nullptr;
     }
     dropSocket();
 }

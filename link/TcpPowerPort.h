@@ -46,7 +46,7 @@ private:
     std::optional<LanAddress> m_parsed;
     QString m_parseProblem;
     HostLookupFactory m_lookups;
-    std::unique_ptr<HostLookup> m_lookup;
+    HostLookup* m_lookup = nullptr; // a child: whatever is left of it goes with the port
     QTcpSocket* m_socket = nullptr;
     QList<QHostAddress> m_candidates; // addresses still to try, in the resolver's order
     QString m_lastReason;

@@ -4,7 +4,10 @@
 #include "app/TForm_Config.h"
 #include "app/TForm_Main.h"
 #include "link/HostLookup.h"
+#include "core/CommandText.h"
 #include "panel/Knob.h"
+#include "panel/StepGrid.h"
+#include "sequencers/StepTableModel.h"
 #include "panel/SevenSegmentReadout.h"
 #include "settings/SettingsFile.h"
 #include "support/ProgramFolder.h"
@@ -15,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QSettings>
 #include <QTcpServer>
@@ -285,6 +289,7 @@ private slots:
         QTest::newRow("refused") << "refused" << "Connection refused";
         QTest::newRow("unknown host") << "unknown" << "Host not found";
         QTest::newRow("connect hangs") << "hangs" << "Connection timed out";
+        QTest::newRow("no address") << "none" << "The address is empty.";
     }
     void unreachableSupply()
     {
@@ -296,7 +301,7 @@ private slots:
             address = QStringLiteral("127.0.0.1:%1").arg(refusedPort());
         else if (kind == QLatin1String("unknown"))
             address = QStringLiteral("no-such-supply.invalid:5025");
-        else
+        else if (kind == QLatin1String("hangs"))
             address = QStringLiteral("127.0.0.1:%1").arg(hanging.port());
         ProgramFolder folder;
         folder.writeConfig(QStringLiteral("LAN"));
@@ -306,10 +311,11 @@ private slots:
         TForm_Main form(folder.path());
         form.setHostLookups([&script] { return std::make_unique<ScriptedLookup>(script); });
         form.show();
-        const QString status = QStringLiteral("Not connected: %1 (%2)").arg(address, reason);
+        const QString shown = address.isEmpty() ? QStringLiteral("LAN") : address;
+        const QString status = QStringLiteral("Not connected: %1 (%2)").arg(shown, reason);
         QTRY_COMPARE_WITH_TIMEOUT(form.statusPanelText(0), status, 15000);
         QCOMPARE(m_messages.size(), 1);
-        QVERIFY2(m_messages.first().contains(address) && m_messages.first().contains(reason), qPrintable(m_messages.first()));
+        QVERIFY2(m_messages.first().contains(shown) && m_messages.first().contains(reason), qPrintable(m_messages.first()));
         // The next try starts by itself, and only after this one ended.
         const int attempts = form.link().openAttempts();
         QVERIFY(!form.link().isConnecting());
@@ -456,6 +462,62 @@ private slots:
         form.close();
         const QByteArray config = readFile(folder.file(QStringLiteral("Config.dat")));
         QCOMPARE(config.mid(4, 11), QByteArray("LAN\0\0\0\0\0\0\0\0", 11));
+    }
+
+    // Two windows from one program folder, each with a settings folder of its own, on two
+    // supplies: each sends its settings to its own supply only, records its GO/NG run in its
+    // own Db, and the program folder stays as it was.
+    void twoSuppliesSettingsAndRecordsApart()
+    {
+        QTemporaryDir work;
+        ProgramFolder program;
+        const QStringList before = QDir(program.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        struct Bench {
+            QString name;
+            double volts;
+            std::unique_ptr<SimProcess> supply;
+            QString dir;
+            std::unique_ptr<TForm_Main> form;
+        };
+        Bench benches[2] = {{QStringLiteral("A"), 1.5, {}, {}, {}}, {QStringLiteral("B"), 2.5, {}, {}, {}}};
+        for (Bench& b : benches) {
+            b.supply = std::make_unique<SimProcess>(work.filePath(b.name + QStringLiteral(".log")),
+                QStringList{QStringLiteral("--no-delay"), QStringLiteral("--tcp"), QStringLiteral("0")});
+            b.dir = work.filePath(QStringLiteral("bench-") + b.name);
+            QVERIFY(QDir().mkpath(b.dir + QStringLiteral("/Db")));
+            QProcess::execute(QStringLiteral(KELVANE_BUILD_DIR "/data/kelvane-mkconfig"),
+                {QDir(b.dir).filePath(QStringLiteral("Config.dat")), QStringLiteral("LAN")});
+            QSettings(QDir(b.dir).filePath(QStringLiteral("Kelvane.ini")), QSettings::IniFormat)
+                .setValue(QStringLiteral("Link/Address"), b.supply->device());
+            b.form = std::make_unique<TForm_Main>(program.path(), b.dir);
+            QCOMPARE(b.form->settingsDir(), b.dir);
+            b.form->show();
+        }
+        for (Bench& b : benches) {
+            TForm_Main& f = *b.form;
+            QTRY_VERIFY_WITH_TIMEOUT(f.link().isAnswering() && f.iKnob_Voltage->isEnabled(), 15000);
+            QCOMPARE(f.windowTitle(), QStringLiteral("Kelvane - ") + b.supply->device());
+            StepGrid* grid = f.TeThemeStringGridGoNg;
+            for (int c : {1, 3, 4, 5})
+                grid->setCell(c, 1, QStringList{QString::number(b.volts), QString(), QStringLiteral("9"),
+                                    QStringLiteral("0"), QStringLiteral("0.3")}.value(c - 1));
+            f.TeThemeEdit2->setText(QStringLiteral("Run") + b.name);
+            f.TeThemeButton_GoNGRun->click();
+            QVERIFY(f.state().GoNgActive);
+        }
+        for (Bench& b : benches) {
+            QTRY_VERIFY_WITH_TIMEOUT(!b.form->state().SequenceActive, 15000);
+            QCOMPARE(QDir(b.dir + QStringLiteral("/Db")).entryList({QStringLiteral("*.db")}),
+                QStringList{QStringLiteral("Run") + b.name + QStringLiteral(".db")});
+        }
+        for (const Bench& b : benches) {
+            const QByteArray log = readFile(work.filePath(b.name + QStringLiteral(".log")));
+            for (const Bench& other : benches)
+                QCOMPARE(log.contains(VoltCommand(other.volts).toUpper().trimmed()), &other == &b);
+        }
+        for (Bench& b : benches)
+            b.form.reset();
+        QCOMPARE(QDir(program.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
     }
 
 private:
