@@ -6,6 +6,7 @@
 #include "app/TForm_About.h"
 #include "app/TForm_Config.h"
 #include "app/ErrorDisplay.h"
+#include "remote/ScpiServerConfig.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -62,6 +63,9 @@ int main(int argc, char* argv[])
         formGoNGTable.setRecordFolder(recordFolder);
         formGoNGTable.showTables();
     });
+
+    // Scripts reach the instrument through the panel only when asked to (off by default).
+    formMain.startScpiServer(readScpiServerConfig(formMain.iniPath(), QApplication::arguments()));
 
     // SIGTERM and SIGINT close the window the normal way, so the settings are saved.
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) == 0) {

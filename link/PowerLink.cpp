@@ -61,6 +61,13 @@ qint32 PowerLink::baudRateForIndex(qint32 index)
 
 bool PowerLink::isPortOpen() const { return m_port && m_port->isOpen(); }
 
+PowerLink::ClientPath PowerLink::clientPath() const
+{
+    if (m_opening)
+        return ClientPath::Opening;
+    return isPortOpen() && !m_state.LinkSuspended && !m_state.Closing ? ClientPath::Open : ClientPath::Closed;
+}
+
 bool PowerLink::isAnswering() const
 {
     return isPortOpen() && !m_state.LinkSuspended && m_identified && !m_silent;
@@ -95,6 +102,10 @@ void PowerLink::OpenLink()
 {
     const int generation = ++m_generation;
     stopRetrying();
+    // Lines written to the port before cannot get their replies now; lines waiting wait
+    // for the outcome of this opening.
+    abandonClientLines(ClientLineSource::Outcome::NoHardware, false);
+    m_opening = true;
     closePort();
     WaitWithEvents(1000);
     if (generation != m_generation)
@@ -108,6 +119,8 @@ void PowerLink::OpenLink()
     if (!openPort(name)) {
         const int code = m_port ? m_port->errorNumber() : 0;
         const QString reason = code ? QString::fromLocal8Bit(std::strerror(code)) : tr("no such port");
+        m_opening = false;
+        abandonClientLines(ClientLineSource::Outcome::NoHardware, true);
         m_view.markReadingsStale();
         m_view.showLinkState(LinkView::LinkState::NotConnected, name, reason);
         reportLinkFault(portOpenMessage(code, name));
@@ -121,9 +134,15 @@ void PowerLink::OpenLink()
 void PowerLink::startExchange(bool reopened)
 {
     const int generation = m_generation;
+    m_opening = true;
     WaitWithEvents(300);
-    if (generation != m_generation || !isPortOpen() || m_state.Closing)
+    if (generation != m_generation)
+        return; // its own opening or suspension decides
+    m_opening = false;
+    if (!isPortOpen() || m_state.Closing) {
+        abandonClientLines(ClientLineSource::Outcome::NoHardware, true);
         return;
+    }
     m_state.CommandQueue.clear();
     // Nothing from before this opening may pass for the reply to its first line.
     m_state.RxBuffer.clear();
@@ -133,6 +152,7 @@ void PowerLink::startExchange(bool reopened)
     m_identified = false;
     m_silent = false;
     m_state.InstrumentReply.clear();
+    m_turnTaken = false;
     for (const QByteArray& query : {Query::Identify, Query::Output, Query::Voltage, Query::Current, Query::MeasDvm})
         m_state.CommandQueue.append(query);
     m_state.LinkSuspended = false;
@@ -144,6 +164,8 @@ void PowerLink::startExchange(bool reopened)
 void PowerLink::SuspendLink()
 {
     ++m_generation;
+    m_opening = false;
+    abandonClientLines(ClientLineSource::Outcome::NoHardware, true);
     stopRetrying();
     stopTimeout();
     m_overTime.stop();
@@ -159,6 +181,8 @@ void PowerLink::SuspendLink()
 void PowerLink::portLost(const QString& reason)
 {
     ++m_generation;
+    m_opening = false;
+    abandonClientLines(ClientLineSource::Outcome::NoHardware, true);
     stopTimeout();
     m_overTime.stop();
     m_state.LinkSuspended = true;
@@ -221,6 +245,15 @@ void PowerLink::sendNextAfterHead(const QByteArray& line)
 {
     if (m_state.LinkSuspended || m_state.Closing)
         return; // the queue starts afresh when the link opens
+    if (m_clientInFlight) {
+        // A client's line is in flight: this line is the panel's next, ahead of its settings.
+        QList<QByteArray> kept{line};
+        for (const QByteArray& queued : std::as_const(m_state.CommandQueue))
+            if (!queued.toUpper().contains(";:SYST:ERR?"))
+                kept << queued;
+        m_state.CommandQueue = kept;
+        return;
+    }
     if (m_state.CommandQueue.isEmpty()) {
         m_state.CommandQueue.append(line);
         SendHead();
@@ -238,7 +271,7 @@ void PowerLink::sendNextAfterHead(const QByteArray& line)
 
 void PowerLink::SendHead()
 {
-    if (m_state.CommandQueue.isEmpty())
+    if (m_state.CommandQueue.isEmpty() || m_clientInFlight)
         return;
     m_view.flipTxLed();
     writeLine(m_state.CommandQueue.first());
@@ -301,8 +334,10 @@ void PowerLink::PowerComPortRxChar(qint64 byteCount)
 
     // One line is handled per receive event; an instrument that sends more than it is
     // asked for (or a line that never ends) must not make the buffer grow without bound.
-    if (m_state.RxBuffer.size() > MaxPendingBytes) {
-        const qsizetype excess = m_state.RxBuffer.size() - MaxPendingBytes;
+    // A client's query may have a long reply (a trace, a list): it gets room for one.
+    const qsizetype maxPending = m_clientInFlight ? MaxClientReplyBytes + 2 : MaxPendingBytes;
+    if (m_state.RxBuffer.size() > maxPending) {
+        const qsizetype excess = m_state.RxBuffer.size() - maxPending;
         const bool wholeLines = m_state.RxBuffer.left(excess).contains('\n');
         m_state.RxBuffer.remove(0, excess);
         if (wholeLines)
@@ -310,7 +345,7 @@ void PowerLink::PowerComPortRxChar(qint64 byteCount)
         else
             reportLimited(QStringLiteral("endless"),
                 tr("The instrument on %1 sends a line longer than %2 bytes; its beginning was dropped.")
-                    .arg(m_state.portName()).arg(MaxPendingBytes));
+                    .arg(m_state.portName()).arg(maxPending));
     }
 
     const qsizetype lineFeed = m_state.RxBuffer.indexOf('\n');
@@ -336,10 +371,45 @@ void PowerLink::Timer_OverTimeTimer()
     // The bytes of a reply that never got its line feed go now, so that the line written
     // next does not wait for the rest of them (see writeLine).
     m_state.RxBuffer.truncate(m_state.RxBuffer.lastIndexOf('\n') + 1);
+    if (m_clientInFlight) {
+        // A client's line is never sent twice (it may be *TRG or OUTP 1): its client hears
+        // of the silence and the queue goes on. A query the instrument does not know may
+        // get no reply at all, so the instrument is not counted as silent for it.
+        finishClientLine(ClientLineSource::Outcome::NoReply, {});
+        return;
+    }
     m_silent = true;
+    // Nothing gets through while the panel's own line goes unanswered: no script waits for ever.
+    abandonClientLines(ClientLineSource::Outcome::NoReply, true);
     if (const QString consequence = m_view.instrumentLost(false); !consequence.isEmpty())
         m_view.reportProblem(consequence);
     m_view.SetControlGroupsEnabled(false);
     m_view.markReadingsStale();
     SendHead();
+}
+
+void PowerLink::finishClientLine(ClientLineSource::Outcome outcome, const QByteArray& reply)
+{
+    const ClientLine line = std::move(*m_clientInFlight);
+    m_clientInFlight.reset();
+    m_view.flipTxLed();
+    if (m_clients)
+        m_clients->finished(line.ticket, outcome, reply);
+    writeNext();
+}
+
+void PowerLink::abandonClientLines(ClientLineSource::Outcome why, bool dropWaiting)
+{
+    QList<ClientLine> given;
+    if (m_clientInFlight)
+        given << *m_clientInFlight;
+    given << m_clientTurn;
+    m_clientInFlight.reset();
+    m_clientTurn.clear();
+    if (!m_clients)
+        return;
+    for (const ClientLine& line : std::as_const(given))
+        m_clients->finished(line.ticket, why, {});
+    if (dropWaiting)
+        m_clients->dropWaiting(why);
 }
