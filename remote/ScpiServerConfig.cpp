@@ -33,7 +33,9 @@ ScpiServerConfig readScpiServerConfig(const QString& iniPath, const QStringList&
             config.enabled = false;
         }
         const QString address = ini.value(QStringLiteral("Address")).toString().trimmed();
-        if (!address.isEmpty() && !config.address.setAddress(address)) {
+        if (QHostAddress given; !address.isEmpty() && given.setAddress(address)) {
+            config.address = given;
+        } else if (!address.isEmpty()) {
             config.problem = tr("Kelvane.ini, [ScpiServer]: Address=%1 is no IP address; the SCPI server stays off.").arg(address);
             config.enabled = false;
         }
