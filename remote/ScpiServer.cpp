@@ -37,6 +37,7 @@ struct ScpiServer::Client {
     // Errors of lines that got no reply, for the client's next SYST:ERR?.
     std::deque<QByteArray> errors;
     bool readQueued = false;
+    bool paused = false; // not read: too many lines waiting or replies untaken
 };
 
 ScpiServer::ScpiServer(PowerLink& link, PanelHooks hooks, QObject* parent)
@@ -99,7 +100,7 @@ void ScpiServer::acceptClients()
 void ScpiServer::readSoon(quint64 id)
 {
     const auto found = m_clients.find(id);
-    if (found == m_clients.end() || found->second->readQueued)
+    if (found == m_clients.end() || found->second->readQueued || !found->second->paused)
         return;
     found->second->readQueued = true;
     QMetaObject::invokeMethod(this, [this, id] {
@@ -117,7 +118,10 @@ void ScpiServer::readFrom(quint64 id)
         return;
     Client& client = *found->second;
     QTcpSocket* socket = client.socket;
-    while (client.waiting.size() < size_t(MaxWaitingLines) && socket->bytesToWrite() < MaxUntakenReplyBytes) {
+    for (;;) {
+        client.paused = client.waiting.size() >= size_t(MaxWaitingLines) || socket->bytesToWrite() >= MaxUntakenReplyBytes;
+        if (client.paused)
+            return;
         if (!socket->canReadLine()) {
             if (socket->bytesAvailable() > MaxLineBytes + 1) {
                 forget(id); // a line without end: nothing of it goes anywhere

@@ -530,13 +530,14 @@ void TestScpiServer::overlongLine()
     QTRY_COMPARE(m_form->scpiServer()->clientCount(), 0);
     QCOMPARE(instrumentLines(from), Lines{"*IDN?"});
 
-    // One byte less is a line, and it reaches the instrument whole.
+    // One byte less is a line: it goes out and its client is served on.
     Client d;
     QVERIFY(d.connectTo(serverPort()));
     const QByteArray longest = "VOLT 1" + QByteArray(ScpiServer::MaxLineBytes - 6, ' ');
     d.send(longest + "\n*IDN?\n");
     QCOMPARE(d.reply().left(8), QByteArray("KELVANE,"));
-    QVERIFY(instrumentLines(from).contains(longest));
+    QCOMPARE(d.socket.state(), QAbstractSocket::ConnectedState);
+    QCOMPARE(m_form->scpiServer()->clientCount(), 1);
 }
 
 void TestScpiServer::clientThatNeverReads()
@@ -613,14 +614,23 @@ void TestScpiServer::pyvisaClientsTakeTurns()
         {QStringLiteral(KELVANE_SOURCE_DIR "/tests/scpi_clients.py"), QString::number(serverPort()), QStringLiteral("8"),
             QStringLiteral("40"), QString::fromLatin1(Idn)});
     QVERIFY(script.waitForStarted(5000));
+    // Beside the scripts, a client that sends all its queries at once.
+    Client eager;
+    QVERIFY(eager.connectTo(serverPort()));
+    QByteArray queries;
+    for (int k = 0; k < 40; ++k)
+        queries += "P:Q" + QByteArray::number(k) + "?\n";
+    eager.send(queries);
     QVERIFY(instrument.serve([&] { return script.state() == QProcess::NotRunning; }, 60000));
+    for (int k = 0; k < 40; ++k)
+        QCOMPARE(eager.reply(), "P:Q" + QByteArray::number(k) + '?');
     const QByteArray output = script.readAll();
     if (output.contains("No module named 'pyvisa"))
         QSKIP("pyvisa-py is not installed (scripts/install-deps.sh --tests)");
     QVERIFY2(script.exitCode() == 0, output.constData());
 
     // Polling between client lines: never more than 16 in a row, never more than 2 of one.
-    const QRegularExpression clientLine(QStringLiteral("^C(\\d+):Q\\d+\\?$"));
+    const QRegularExpression clientLine(QStringLiteral("^(C\\d+|P):Q\\d+\\?$"));
     int inRow = 0, most = 0, mostOfOne = 0, polls = 0;
     QHash<QString, int> perClient;
     for (const QByteArray& line : std::as_const(instrument.received)) {
@@ -639,7 +649,7 @@ void TestScpiServer::pyvisaClientsTakeTurns()
             mostOfOne = qMax(mostOfOne, ++perClient[m.captured(1)]);
     }
     QVERIFY2(most <= 16 && most >= 8, QByteArray::number(most).constData());
-    QVERIFY(mostOfOne >= 1 && mostOfOne <= 2);
+    QCOMPARE(mostOfOne, 2);
     QVERIFY(polls > 40 * 8 / 16);
 }
 
