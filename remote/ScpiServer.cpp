@@ -56,8 +56,10 @@ ScpiServer::ScpiServer(PowerLink& link, PanelHooks hooks, QObject* parent)
 ScpiServer::~ScpiServer()
 {
     m_link.setClientLineSource(nullptr);
-    for (auto& [id, client] : m_clients)
+    for (auto& [id, client] : m_clients) {
+        client->socket->disconnect(this);
         client->socket->abort();
+    }
 }
 
 bool ScpiServer::listen(const QHostAddress& address, quint16 port)

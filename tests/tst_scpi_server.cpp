@@ -1,6 +1,7 @@
 // The SCPI socket server with the real link: kelvane-sim on a pseudo-terminal (its log
 // shows what reached the instrument) or a scripted instrument on a PtyPair, plain sockets
 // and pyvisa-py as clients.
+#include "app/CommandLine.h"
 #include "app/ErrorDisplay.h"
 #include "app/TForm_Main.h"
 #include "panel/Knob.h"
@@ -293,6 +294,8 @@ void TestScpiServer::configuration()
         file.write(ini);
     }
     const ScpiServerConfig config = readScpiServerConfig(path, arguments);
+    // The program's own option reader lets the option through in both forms, and no other.
+    QCOMPARE(parseCommandLine(arguments).error.isEmpty(), !arguments.contains(QLatin1String("7003")));
     QTEST(config.enabled, "enabled");
     QTEST(config.address.toString(), "address");
     QTEST(int(config.port), "port");
