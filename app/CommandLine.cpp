@@ -26,8 +26,17 @@ CommandLine parseCommandLine(const QStringList& arguments)
         QStringLiteral("Writes every reading of this run to CSV files in DIR (made when missing). Kelvane.ini is "
             "not changed."),
         QStringLiteral("DIR"));
-    parser.addOptions({help, version, configDir, port, log});
-    if (!parser.parse(arguments)) {
+    // Its value comes only in the "=" form, which the parser cannot take for an option that
+    // may stand alone: the SCPI server's settings read it from the arguments themselves.
+    const QCommandLineOption scpiServer(QStringLiteral("scpi-server"),
+        QStringLiteral("Lets scripts drive the supply through this program: an SCPI raw socket on 127.0.0.1, port 5025, "
+            "or another port as --scpi-server=PORT."));
+    parser.addOptions({help, version, configDir, port, log, scpiServer});
+    QStringList parsed;
+    for (const QString& argument : arguments)
+        if (!argument.startsWith(QLatin1String("--scpi-server=")))
+            parsed << argument;
+    if (!parser.parse(parsed)) {
         result.error = parser.errorText();
         return result;
     }

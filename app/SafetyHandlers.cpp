@@ -47,12 +47,13 @@ void TForm_Main::followQueuedSetting(const QByteArray& line)
         holdSetpoint(volts ? Quantity::Voltage : Quantity::Current, value);
 }
 
-QString TForm_Main::applyScriptSetting(Quantity quantity, double value)
+QString TForm_Main::applyScriptSetting(Quantity quantity, double value, bool queueLine)
 {
     if (!std::isfinite(value) || value < 0 || value > m_limits.inForce(quantity))
         return QStringLiteral("-222,\"Data out of range\"");
     holdSetpoint(quantity, value);
-    m_link->append(quantity == Quantity::Voltage ? VoltCommand(value) : CurrCommand(value));
+    if (queueLine)
+        m_link->append(quantity == Quantity::Voltage ? VoltCommand(value) : CurrCommand(value));
     return {};
 }
 

@@ -1,6 +1,7 @@
 // The main window's life: creation, showing, resizing, closing, and the state that
 // the rest of the program reads through it.
 #include "app/TForm_Main.h"
+#include "remote/ScpiServer.h"
 
 #include "app/DataFolder.h"
 #include "app/ErrorDisplay.h"

@@ -32,6 +32,7 @@ class QTabWidget;
 class QTimer;
 class StepTimer;
 class QToolButton;
+class ScpiServer;
 class Knob;
 class Led;
 class NumericEdit;
@@ -141,7 +142,12 @@ public:
     // A script client's VOLT or CURR: within the limit in force it is set as the keypad
     // would set it and nothing is returned; above it nothing is sent and the refusal is
     // returned for the client.
-    QString applyScriptSetting(Quantity quantity, double value);
+    // The server sends the client's own line (queueLine false); otherwise the keypad's goes.
+    QString applyScriptSetting(Quantity quantity, double value, bool queueLine = true);
+
+    // The SCPI server for scripts, as the settings and command line ask; off by default.
+    void startScpiServer(const struct ScpiServerConfig& config);
+    ScpiServer* scpiServer() const { return m_scpi.get(); }
     // Switches the output off at once: any sequence stops, waiting settings are dropped.
     void Button_OutputOffClick();
     // [Limits] of Kelvane.ini read afresh and applied to the knobs' ranges.
@@ -250,6 +256,7 @@ private:
     void buildRunPanels();
     void buildStatusBar();
     void buildSafetyControls();
+    void showScpiClients(int count);
     void applyLimitRanges();
     void reportClamp(Quantity quantity, double typed, const QString& holder);
     void buildSequencers();
@@ -369,6 +376,7 @@ public:
     bool m_setCurrentKnown = false;
     bool m_outputKnown = false;
     void logFailed(const QString& message);
+    QLabel* Label_ScpiClients = nullptr;
     StepTimer* Timer_VoltScan = nullptr;
     StepTimer* Timer_RunProgram = nullptr;
     StepTimer* Timer_RunGoNG = nullptr;
@@ -378,6 +386,8 @@ private:
     QString m_programDir;
     QString m_dataDir;
     std::unique_ptr<PowerLink> m_link;
+    // Goes before the link: it leaves the link's client path as it goes.
+    std::unique_ptr<ScpiServer> m_scpi;
     std::unique_ptr<TLoadSource> m_textSource;
     std::unique_ptr<MessageTranslator> m_messages;
     std::vector<std::unique_ptr<QTranslator>> m_qtTranslators;

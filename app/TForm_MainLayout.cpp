@@ -491,6 +491,12 @@ void TForm_Main::buildStatusBar()
     statusLogPanel->setFrameShadow(QFrame::Sunken);
     place(statusLogPanel, TeThemeStatusBar, 292, 1, 268, 22);
     statusPanels[1]->setText(QStringLiteral("Waiting for the instrument..."));
+    // Shown while the SCPI server listens.
+    Label_ScpiClients = new QLabel(TeThemeStatusBar);
+    Label_ScpiClients->setObjectName(QStringLiteral("Label_ScpiClients"));
+    Label_ScpiClients->setFrameShape(QFrame::Panel);
+    Label_ScpiClients->setFrameShadow(QFrame::Sunken);
+    Label_ScpiClients->hide();
 }
 
 // Output Off and the operating mode sit on the window itself, beside the tool bar but

@@ -9,6 +9,7 @@
 #include "app/CommandLine.h"
 #include "app/DataFolder.h"
 #include "app/SettingsLock.h"
+#include "remote/ScpiServerConfig.h"
 
 #include <QApplication>
 #include <QDir>
@@ -163,6 +164,9 @@ int main(int argc, char* argv[])
         formGoNGTable.setRecordFolder(recordFolder);
         formGoNGTable.showTables();
     });
+
+    // Scripts reach the instrument through the panel only when asked to (off by default).
+    formMain.startScpiServer(readScpiServerConfig(formMain.iniPath(), QApplication::arguments()));
 
     // SIGTERM and SIGINT close the window the normal way, so the settings are saved. A
     // signal that comes before the window is up waits in the pipe until it is.

@@ -70,6 +70,13 @@ QString PowerLink::portLabel() const
     return m_port ? m_port->label(name) : name;
 }
 
+PowerLink::ClientPath PowerLink::clientPath() const
+{
+    if (m_opening || m_connecting)
+        return ClientPath::Opening;
+    return isPortOpen() && !m_state.LinkSuspended && !m_state.Closing ? ClientPath::Open : ClientPath::Closed;
+}
+
 bool PowerLink::isAnswering() const
 {
     return isPortOpen() && !m_state.LinkSuspended && m_identified && !m_silent;
@@ -112,6 +119,10 @@ void PowerLink::OpenLink()
 {
     const int generation = ++m_generation;
     stopRetrying();
+    // Lines written to the port before cannot get their replies now; lines waiting wait
+    // for the outcome of this opening.
+    abandonClientLines(ClientLineSource::Outcome::NoHardware, false);
+    m_opening = true;
     closePort();
     m_connecting = false;
     WaitWithEvents(1000);
@@ -177,6 +188,8 @@ void PowerLink::openAttemptFailed(const QString& reason, int errorNumber)
     const bool network = m_port && m_port->isNetwork();
     if (m_attemptIsRetry && !network)
         return; // a lost serial port: still gone; quietly try again in a second
+    m_opening = false;
+    abandonClientLines(ClientLineSource::Outcome::NoHardware, true);
     const QString name = linkPortName();
     const QString label = portLabel();
     const QString because = !reason.isEmpty() ? reason
@@ -197,9 +210,15 @@ void PowerLink::openAttemptFailed(const QString& reason, int errorNumber)
 void PowerLink::startExchange(bool reopened)
 {
     const int generation = m_generation;
+    m_opening = true;
     WaitWithEvents(300);
-    if (generation != m_generation || !isPortOpen() || m_state.Closing)
+    if (generation != m_generation)
+        return; // its own opening or suspension decides
+    m_opening = false;
+    if (!isPortOpen() || m_state.Closing) {
+        abandonClientLines(ClientLineSource::Outcome::NoHardware, true);
         return;
+    }
     m_state.CommandQueue.clear();
     // Nothing from before this opening may pass for the reply to its first line.
     m_state.RxBuffer.clear();
@@ -210,6 +229,7 @@ void PowerLink::startExchange(bool reopened)
     m_identified = false;
     m_silent = false;
     m_state.InstrumentReply.clear();
+    m_turnTaken = false;
     for (const QByteArray& query : {Query::Identify, Query::Output, Query::Voltage, Query::Current, Query::MeasDvm})
         m_state.CommandQueue.append(query);
     m_state.LinkSuspended = false;
@@ -221,6 +241,8 @@ void PowerLink::startExchange(bool reopened)
 void PowerLink::SuspendLink()
 {
     ++m_generation;
+    m_opening = false;
+    abandonClientLines(ClientLineSource::Outcome::NoHardware, true);
     stopRetrying();
     if (m_connecting)
         closePort(); // a connect under way is abandoned at once
@@ -240,6 +262,8 @@ void PowerLink::SuspendLink()
 void PowerLink::portLost(const QString& reason)
 {
     ++m_generation;
+    m_opening = false;
+    abandonClientLines(ClientLineSource::Outcome::NoHardware, true);
     stopTimeout();
     m_overTime.stop();
     m_state.LinkSuspended = true;
@@ -298,6 +322,15 @@ void PowerLink::sendNextAfterHead(const QByteArray& line)
 {
     if (m_state.LinkSuspended || m_state.Closing)
         return; // the queue starts afresh when the link opens
+    if (m_clientInFlight) {
+        // A client's line is in flight: this line is the panel's next, ahead of its settings.
+        QList<QByteArray> kept{line};
+        for (const QByteArray& queued : std::as_const(m_state.CommandQueue))
+            if (!queued.toUpper().contains(";:SYST:ERR?"))
+                kept << queued;
+        m_state.CommandQueue = kept;
+        return;
+    }
     if (m_state.CommandQueue.isEmpty()) {
         m_state.CommandQueue.append(line);
         SendHead();
@@ -315,7 +348,7 @@ void PowerLink::sendNextAfterHead(const QByteArray& line)
 
 void PowerLink::SendHead()
 {
-    if (m_state.CommandQueue.isEmpty())
+    if (m_state.CommandQueue.isEmpty() || m_clientInFlight)
         return;
     m_view.flipTxLed();
     writeLine(m_state.CommandQueue.first());
@@ -378,8 +411,10 @@ void PowerLink::PowerComPortRxChar(qint64 byteCount)
 
     // One line is handled per receive event; an instrument that sends more than it is
     // asked for (or a line that never ends) must not make the buffer grow without bound.
-    if (m_state.RxBuffer.size() > MaxPendingBytes) {
-        const qsizetype excess = m_state.RxBuffer.size() - MaxPendingBytes;
+    // A client's query may have a long reply (a trace, a list): it gets room for one.
+    const qsizetype maxPending = m_clientInFlight ? MaxClientReplyBytes + 2 : MaxPendingBytes;
+    if (m_state.RxBuffer.size() > maxPending) {
+        const qsizetype excess = m_state.RxBuffer.size() - maxPending;
         const bool wholeLines = m_state.RxBuffer.left(excess).contains('\n');
         m_state.RxBuffer.remove(0, excess);
         if (wholeLines)
@@ -387,7 +422,7 @@ void PowerLink::PowerComPortRxChar(qint64 byteCount)
         else
             reportLimited(QStringLiteral("endless"),
                 tr("The instrument on %1 sends a line longer than %2 bytes; its beginning was dropped.")
-                    .arg(portLabel()).arg(MaxPendingBytes));
+                    .arg(portLabel()).arg(maxPending));
     }
 
     const qsizetype lineFeed = m_state.RxBuffer.indexOf('\n');
@@ -413,10 +448,45 @@ void PowerLink::Timer_OverTimeTimer()
     // The bytes of a reply that never got its line feed go now, so that the line written
     // next does not wait for the rest of them (see writeLine).
     m_state.RxBuffer.truncate(m_state.RxBuffer.lastIndexOf('\n') + 1);
+    if (m_clientInFlight) {
+        // A client's line is never sent twice (it may be *TRG or OUTP 1): its client hears
+        // of the silence and the queue goes on. A query the instrument does not know may
+        // get no reply at all, so the instrument is not counted as silent for it.
+        finishClientLine(ClientLineSource::Outcome::NoReply, {});
+        return;
+    }
     m_silent = true;
+    // Nothing gets through while the panel's own line goes unanswered: no script waits for ever.
+    abandonClientLines(ClientLineSource::Outcome::NoReply, true);
     if (const QString consequence = m_view.instrumentLost(false); !consequence.isEmpty())
         m_view.reportProblem(consequence);
     m_view.SetControlGroupsEnabled(false);
     m_view.markReadingsStale();
     SendHead();
+}
+
+void PowerLink::finishClientLine(ClientLineSource::Outcome outcome, const QByteArray& reply)
+{
+    const ClientLine line = std::move(*m_clientInFlight);
+    m_clientInFlight.reset();
+    m_view.flipTxLed();
+    if (m_clients)
+        m_clients->finished(line.ticket, outcome, reply);
+    writeNext();
+}
+
+void PowerLink::abandonClientLines(ClientLineSource::Outcome why, bool dropWaiting)
+{
+    QList<ClientLine> given;
+    if (m_clientInFlight)
+        given << *m_clientInFlight;
+    given << m_clientTurn;
+    m_clientInFlight.reset();
+    m_clientTurn.clear();
+    if (!m_clients)
+        return;
+    for (const ClientLine& line : std::as_const(given))
+        m_clients->finished(line.ticket, why, {});
+    if (dropWaiting)
+        m_clients->dropWaiting(why);
 }

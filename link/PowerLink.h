@@ -1,5 +1,6 @@
 #pragma once
 #include "core/TMainState.h"
+#include "link/ClientLine.h"
 #include "link/PowerPort.h"
 
 #include <QDeadlineTimer>
@@ -9,6 +10,7 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class LinkView;
 
@@ -18,6 +20,8 @@ class LinkView;
 // again every second until it opens; the link then starts over as at program start. A
 // supply on the LAN is also tried again while it cannot be reached, a second after each
 // failed try ends, one try at a time.
+// Script clients' lines take a path of their own: a turn after each polling cycle, sent
+// as they stand, never re-sent, their replies passed on as received.
 class PowerLink : public QObject {
     Q_OBJECT
 public:
@@ -70,6 +74,17 @@ public:
     // An urgent line (output off): the setting lines waiting behind the one in flight are
     // dropped and this line goes out next. Nothing is queued while the link is down.
     void sendNextAfterHead(const QByteArray& line);
+    // Where script clients' lines come from; none by default.
+    void setClientLineSource(ClientLineSource* source) { m_clients = source; }
+    // Client lines written after one polling cycle, at most.
+    static constexpr int ClientLinesPerTurn = 16;
+    // The longest client reply line passed on, without its LF.
+    static constexpr qsizetype MaxClientReplyBytes = 65536;
+    // Whether client lines can go out: the port is open and the link runs (Open), the link
+    // is being opened and the outcome is not known yet (Opening), or neither (Closed).
+    enum class ClientPath { Open, Opening, Closed };
+    ClientPath clientPath() const;
+
     // The link failed and the instrument has not answered since: further failures of the
     // same episode change the status bar only.
     bool inFaultEpisode() const { return m_faultEpisode; }
@@ -106,6 +121,11 @@ private:
     void portLost(const QString& reason);
     void retryOpen();
     void stopRetrying();
+    // The panel's next line, else the next client line of this turn, else a polling cycle.
+    void writeNext();
+    void finishClientLine(ClientLineSource::Outcome outcome, const QByteArray& reply);
+    // Client lines sent or taken for this turn are given up; waiting ones too with dropWaiting.
+    void abandonClientLines(ClientLineSource::Outcome why, bool dropWaiting);
     void reportUnasked();
     // Shows a message unless one of the same kind was shown within RepeatMessageMs.
     void reportLimited(const QString& kind, const QString& message);
@@ -148,4 +168,9 @@ private:
     bool m_attemptIsRetry = false;
     int m_attemptGeneration = 0;
     bool m_lost = false; // the port was lost since the link was last opened by hand
+    bool m_opening = false;
+    ClientLineSource* m_clients = nullptr;
+    QList<ClientLine> m_clientTurn; // taken after the last polling cycle, not yet sent
+    bool m_turnTaken = false;       // since the last polling cycle
+    std::optional<ClientLine> m_clientInFlight;
 };

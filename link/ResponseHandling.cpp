@@ -45,6 +45,11 @@ QString shownReply(const QByteArray& line)
 
 void PowerLink::HandleResponse(const QByteArray& line)
 {
+    if (m_clientInFlight) {
+        // Not read, not judged: the client gets the line as it came.
+        finishClientLine(ClientLineSource::Outcome::Replied, line);
+        return;
+    }
     if (m_state.CommandQueue.isEmpty())
         return;
     const QByteArray head = m_state.CommandQueue.first();
@@ -117,26 +122,50 @@ void PowerLink::AdvanceQueue()
     m_view.flipTxLed();
     m_state.CommandQueue.removeFirst();
     m_rejections = 0;
+    writeNext();
+}
 
-    QByteArray line;
-    if (m_state.CommandQueue.isEmpty()) {
-        m_state.CommandQueue << Query::MeasVolt << Query::MeasCurr << Query::MeasDvm;
-        line = m_state.CommandQueue.first();
-    } else {
-        line = m_state.CommandQueue.first().toUpper();
-        if (line.contains(";:SYST:ERR?")) {
-            // The setup readout shows a new setpoint as soon as its command goes out.
-            // Our own command texts may carry the exponent form ("1E-5") for tiny values,
-            // which the reply reader would take for 1.5: read them as the numbers they are.
-            const QByteArray number = line.mid(4, qMax<qsizetype>(0, line.size() - 16)).trimmed();
-            bool ok = false;
-            const double value = number.toDouble(&ok);
-            if (ok && line.contains("VOLT"))
-                m_view.showSetupVoltage(value);
-            else if (ok && line.contains("CURR"))
-                m_view.showSetupCurrent(value);
+void PowerLink::writeNext()
+{
+    for (;;) {
+        if (!m_state.CommandQueue.isEmpty()) {
+            const QByteArray line = m_state.CommandQueue.first().toUpper();
+            if (line.contains(";:SYST:ERR?")) {
+                // The setup readout shows a new setpoint as soon as its command goes out.
+                // Our own command texts may carry the exponent form ("1E-5") for tiny values,
+                // which the reply reader would take for 1.5: read them as the numbers they are.
+                const QByteArray number = line.mid(4, qMax<qsizetype>(0, line.size() - 16)).trimmed();
+                bool ok = false;
+                const double value = number.toDouble(&ok);
+                if (ok && line.contains("VOLT"))
+                    m_view.showSetupVoltage(value);
+                else if (ok && line.contains("CURR"))
+                    m_view.showSetupCurrent(value);
+            }
+            writeLine(line);
+            startTimeout();
+            return;
         }
+        // A polling cycle ended: the clients' turn, then the next cycle.
+        if (!m_turnTaken && m_clients) {
+            m_turnTaken = true;
+            m_clientTurn = m_clients->takeTurn(ClientLinesPerTurn);
+            continue; // taking the turn may have queued a line of the panel's (a stopped run's)
+        }
+        if (m_clientTurn.isEmpty()) {
+            m_turnTaken = false;
+            m_state.CommandQueue << Query::MeasVolt << Query::MeasCurr << Query::MeasDvm;
+            writeLine(m_state.CommandQueue.first());
+            startTimeout();
+            return;
+        }
+        ClientLine line = m_clientTurn.takeFirst();
+        writeLine(line.bytes);
+        if (line.query) {
+            m_clientInFlight = std::move(line);
+            startTimeout();
+            return;
+        }
+        // A setting gets no reply: the next line follows at once.
     }
-    writeLine(line);
-    startTimeout();
 }
