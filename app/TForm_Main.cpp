@@ -68,6 +68,7 @@ TForm_Main::TForm_Main(const QString& programDir, PowerLink::PortFactory portFac
 
     runGuarded(this, [this] { LoadSettingsFile(settingsPath()); });
     runGuarded(this, [this] { LoadUserLimits(); });
+    startCentralRecords();
     markReadingsStale(); // nothing has been read yet
     showOperatingMode();
     updateTitle();

@@ -475,6 +475,13 @@ void TForm_Main::buildStatusBar()
     place(statusPanels[0], TeThemeStatusBar, 0, 1, 500, 22);
     place(statusPanels[1], TeThemeStatusBar, 502, 1, 301, 22);
     statusPanels[1]->setText(QStringLiteral("Waiting for the instrument..."));
+    // Over the end of the first panel, whose texts are short; shown only while runs wait.
+    Label_CentralWaiting = named(new QLabel, "Label_CentralWaiting");
+    Label_CentralWaiting->setFrameShape(QFrame::Panel);
+    Label_CentralWaiting->setFrameShadow(QFrame::Sunken);
+    Label_CentralWaiting->setAlignment(Qt::AlignCenter);
+    place(Label_CentralWaiting, TeThemeStatusBar, 300, 1, 200, 22);
+    Label_CentralWaiting->hide();
 }
 
 // Output Off and the operating mode sit on the window itself, beside the tool bar but
