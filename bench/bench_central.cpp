@@ -48,6 +48,7 @@ PGconn* connect(const QString& connection)
         PQfinish(c);
         return nullptr;
     }
+    PQsetNoticeProcessor(c, [](void*, const char*) {}, nullptr); // "PID ... is not a PostgreSQL backend"
     return c;
 }
 
@@ -96,7 +97,7 @@ int main(int argc, char* argv[])
         const QByteArray sql = "select count(pg_terminate_backend(pid)) from pg_stat_activity where application_name = '"
             + tag.toUtf8() + "'";
         while (!done) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(QRandomGenerator::global()->bounded(20, 120)));
+            std::this_thread::sleep_for(std::chrono::milliseconds(QRandomGenerator::global()->bounded(50, 300)));
             ended += single(c, sql).toInt();
         }
         PQfinish(c);

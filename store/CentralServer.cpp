@@ -17,13 +17,9 @@ QString tr(const char* text) { return QCoreApplication::translate("CentralServer
 constexpr qint64 CreationLock = 0x4B4C564E43524543; // "KLVNCREC"
 constexpr int RowsPerInsert = 500;                  // about 3000 parameters, well below the limit
 
-struct ConnectionDeleter {
-    void operator()(PGconn* c) const { PQfinish(c); }
-};
 struct ResultDeleter {
     void operator()(PGresult* r) const { PQclear(r); }
 };
-using Connection = std::unique_ptr<PGconn, ConnectionDeleter>;
 using Result = std::unique_ptr<PGresult, ResultDeleter>;
 
 // libpq's reason without its framing: 'connection to server at "h", port 5432 failed:
@@ -48,19 +44,9 @@ QString resultReason(const PGresult* result, PGconn* connection)
     return plainReason(PQerrorMessage(connection));
 }
 
-Connection connect(const QString& connectionString, QString* reason)
-{
-    // The string's own connect_timeout wins: the expanded string comes after the default.
-    const QByteArray conninfo = connectionString.toUtf8();
-    const char* keywords[] = {"connect_timeout", "application_name", "dbname", nullptr};
-    const char* values[] = {"10", "kelvane", conninfo.constData(), nullptr};
-    Connection connection(PQconnectdbParams(keywords, values, 1));
-    if (!connection || PQstatus(connection.get()) != CONNECTION_OK) {
-        *reason = connection ? plainReason(PQerrorMessage(connection.get())) : tr("out of memory");
-        return nullptr;
-    }
-    return connection;
-}
+// The server's notices (and the last words of an ended connection) would go to
+// standard error; what matters comes back as the reason of the call that failed.
+void ignoreNotice(void*, const char*) {}
 
 bool command(PGconn* connection, const char* statement, QString* reason)
 {
@@ -136,6 +122,38 @@ const char* const CentralServer::RecordsTable =
     "create table kelvane_records(run_id uuid references kelvane_runs, row_no integer, setting text,"
     " \"real\" text, \"max\" text, \"min\" text, pass text, primary key(run_id, row_no))";
 
+void CentralServer::Closer::operator()(pg_conn* c) const { PQfinish(c); }
+
+CentralServer::~CentralServer() = default;
+
+void CentralServer::disconnect()
+{
+    m_connection.reset();
+    m_tablesChecked = false;
+}
+
+PGconn* CentralServer::connection(QString* reason)
+{
+    if (!m_unusable.isEmpty()) {
+        *reason = m_unusable;
+        return nullptr;
+    }
+    if (m_connection)
+        return m_connection.get();
+    // The string's own connect_timeout wins: the expanded string comes after the default.
+    const QByteArray conninfo = m_connectionString.toUtf8();
+    const char* keywords[] = {"connect_timeout", "application_name", "dbname", nullptr};
+    const char* values[] = {"10", "kelvane", conninfo.constData(), nullptr};
+    m_connection.reset(PQconnectdbParams(keywords, values, 1));
+    if (!m_connection || PQstatus(m_connection.get()) != CONNECTION_OK) {
+        *reason = m_connection ? plainReason(PQerrorMessage(m_connection.get())) : tr("out of memory");
+        disconnect();
+        return nullptr;
+    }
+    PQsetNoticeProcessor(m_connection.get(), ignoreNotice, nullptr);
+    return m_connection.get();
+}
+
 CentralServer::CentralServer(const QString& connectionString)
     : m_connectionString(connectionString)
 {
@@ -183,14 +201,14 @@ CentralServer::CentralServer(const QString& connectionString)
 
 bool CentralServer::push(const CentralRun& run, QString* reason)
 {
-    if (!m_unusable.isEmpty()) {
-        *reason = m_unusable;
+    PGconn* c = connection(reason);
+    if (!c)
         return false;
-    }
-    Connection connection = connect(m_connectionString, reason);
-    if (!connection || !ensureTables(connection.get(), reason))
+    // Whatever fails ends this try's connection: the next try starts afresh.
+    auto dropConnection = qScopeGuard([&] { disconnect(); });
+    if (!m_tablesChecked && !ensureTables(c, reason))
         return false;
-    PGconn* c = connection.get();
+    m_tablesChecked = true;
     if (!command(c, "begin", reason))
         return false;
     auto rollBack = qScopeGuard([&] { Result(PQexec(c, "rollback")); });
@@ -225,26 +243,23 @@ bool CentralServer::push(const CentralRun& run, QString* reason)
                 return false;
         }
     }
+    rollBack.dismiss();
     if (!command(c, "commit", reason))
         return false;
-    rollBack.dismiss();
+    dropConnection.dismiss();
     return true;
 }
 
 QList<CentralServer::RunEntry> CentralServer::latestRuns(int count, QString* reason)
 {
     QList<RunEntry> runs;
-    if (!m_unusable.isEmpty()) {
-        *reason = m_unusable;
-        return runs;
-    }
-    Connection connection = connect(m_connectionString, reason);
-    if (!connection)
+    PGconn* c = connection(reason);
+    if (!c)
         return runs;
     bool there = false;
-    if (!tablesThere(connection.get(), &there, reason) || !there)
+    if (!tablesThere(c, &there, reason) || !there)
         return runs;
-    Result result = query(connection.get(),
+    Result result = query(c,
         "select run_id, table_name, station, port, instrument, outcome,"
         " (extract(epoch from started_at) * 1000)::bigint, (extract(epoch from ended_at) * 1000)::bigint"
         " from kelvane_runs order by started_at desc nulls last, run_id limit $1",
@@ -264,14 +279,10 @@ QList<CentralServer::RunEntry> CentralServer::latestRuns(int count, QString* rea
 QList<QStringList> CentralServer::records(const QString& runId, QString* reason)
 {
     QList<QStringList> rows;
-    if (!m_unusable.isEmpty()) {
-        *reason = m_unusable;
+    PGconn* c = connection(reason);
+    if (!c)
         return rows;
-    }
-    Connection connection = connect(m_connectionString, reason);
-    if (!connection)
-        return rows;
-    Result result = query(connection.get(),
+    Result result = query(c,
         "select setting, \"real\", \"max\", \"min\", pass from kelvane_records where run_id = $1 order by row_no",
         {utf8(runId)}, reason);
     if (!result)

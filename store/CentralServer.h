@@ -6,14 +6,22 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
+struct pg_conn;
+
 // The central records server: a PostgreSQL database reached with libpq, holding every
-// station's runs in kelvane_runs and kelvane_records. Each call opens a connection of
-// its own and closes it, so a corrected password file or server counts at once; every
-// call blocks and belongs on a worker thread. The connection string is never shown:
+// station's runs in kelvane_runs and kelvane_records. An object is one try: its first
+// call connects and the connection ends with the object (or at the first failure), so a
+// corrected password file or server counts at the next try. Every call blocks and
+// belongs on a worker thread. The connection string is never shown:
 // messages name the server as host:port/dbname and give libpq's own reason.
 class CentralServer {
 public:
     explicit CentralServer(const QString& connectionString);
+    ~CentralServer();
+    CentralServer(const CentralServer&) = delete;
+    CentralServer& operator=(const CentralServer&) = delete;
 
     // host:port/dbname as the string names them (libpq's defaults where it does not).
     QString label() const { return m_label; }
@@ -40,6 +48,15 @@ public:
     static const char* const RecordsTable;
 
 private:
+    // The connection of this try, made (and the tables checked) on first use.
+    pg_conn* connection(QString* reason);
+    void disconnect();
+
+    struct Closer {
+        void operator()(pg_conn* c) const;
+    };
+    std::unique_ptr<pg_conn, Closer> m_connection;
+    bool m_tablesChecked = false;
     QString m_connectionString;
     QString m_label;
     QString m_unusable;
