@@ -13,7 +13,7 @@ void TForm_Main::startCentralRecords()
     const CentralRecords::Settings settings = CentralRecords::read(iniPath());
     if (settings.server.isEmpty())
         return;
-    m_central = std::make_unique<CentralRecords>(settings, RunSpool::folder(m_dataDir));
+    m_central = std::make_unique<CentralRecords>(settings, RunSpool::folder(settingsDir()));
     connect(m_central.get(), &CentralRecords::waitingChanged, this, &TForm_Main::showCentralWaiting);
     connect(m_central.get(), &CentralRecords::problem, this, &TForm_Main::reportProblem);
     showCentralWaiting(m_central->waiting());

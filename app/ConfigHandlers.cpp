@@ -3,6 +3,8 @@
 
 #include "panel/NumericEdit.h"
 #include "app/TForm_Config.h"
+#include "link/LanAddress.h"
+#include "settings/LinkAddressFile.h"
 #include "settings/UserLimitsFile.h"
 
 #include <QComboBox>
@@ -14,7 +16,7 @@ void TForm_Main::tbConfigClick()
     TForm_Config* dialog = m_configDialog;
     m_link->SuspendLink();
     m_link->closePort();
-    showLinkState(LinkState::NotConnected, m_state.portName(), text(106, QStringLiteral("closed while the configuration is open")));
+    showLinkState(LinkState::NotConnected, portTitle(), text(106, QStringLiteral("closed while the configuration is open")));
     dialog->ScanSerialPorts(m_state.portName());
     dialog->TeThemeComboBoxRaudRate->setCurrentIndex(m_state.BaudIndex >= 0 && m_state.BaudIndex < 4 ? m_state.BaudIndex : -1);
     const QString portName = m_state.portName();
@@ -36,6 +38,7 @@ void TForm_Main::tbConfigClick()
     dialog->iAnalogOutputKP2->setValue(m_state.CurrPageStep);
     dialog->iAnalogOutputMW2->setValue(m_state.CurrWheelStep);
     dialog->setUserLimits(m_limits.user);
+    dialog->setLanAddress(lanAddress());
     dialog->applyTexts([this](int index, const QString& builtIn) { return text(index, builtIn); });
 
     if (dialog->exec() == QDialog::Accepted) {
@@ -43,6 +46,14 @@ void TForm_Main::tbConfigClick()
             return; // nothing selected: nothing stored, the port stays closed
         m_state.BaudIndex = dialog->TeThemeComboBoxRaudRate->currentIndex();
         m_state.setPortName(dialog->TeThemeComboBoxComm->currentText());
+        m_link->setPortOverride({}); // the port chosen here replaces the one of the command line
+        if (LanAddress::isLanName(m_state.portName()) && dialog->lanAddress() != lanAddress()) {
+            m_heldLanAddress.clear();
+            if (!writeLinkAddress(iniPath(), dialog->lanAddress())) {
+                m_heldLanAddress = dialog->lanAddress();
+                reportProblem(tr("The address could not be written to %1; it holds until the program ends.").arg(iniPath()));
+            }
+        }
         m_state.VoltArrowStep = dialog->iAnalogOutputKA1->value();
         m_state.VoltPageStep = dialog->iAnalogOutputKP1->value();
         m_state.VoltWheelStep = dialog->iAnalogOutputMW1->value();
@@ -57,6 +68,7 @@ void TForm_Main::tbConfigClick()
             applyLimitRanges();
         }
     }
-    if (!m_state.portName().isEmpty())
+    updateTitle();
+    if (!m_link->linkPortName().isEmpty())
         m_link->OpenLink();
 }

@@ -105,7 +105,7 @@ void TForm_Main::GoNGRunEnded(bool record)
     kept.missing = m_goNg->missingReadings();
     kept.run.started = m_goNgStarted;
     kept.run.ended = QDateTime::currentDateTime();
-    kept.run.port = m_state.portName();
+    kept.run.port = portTitle();
     kept.run.instrument = m_state.InstrumentReply;
     kept.run.rows = int(kept.rows.size());
     kept.run.outcome = kept.missing.isEmpty() ? GoNgStore::outcomeOf(verdicts) : QStringLiteral("Incomplete");

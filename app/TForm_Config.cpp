@@ -1,6 +1,7 @@
 #include "app/TForm_Config.h"
 
 #include "app/ErrorDisplay.h"
+#include "link/LanAddress.h"
 #include "link/QtSerialPowerPort.h"
 #include "core/ReadNumber.h"
 #include "panel/NumericEdit.h"
@@ -89,8 +90,16 @@ TForm_Config::TForm_Config(QWidget* parent)
     portNote->setWordWrap(true);
     portNote->hide();
     comm->addWidget(portNote);
+    Label_Address = namedLabel("Address", "Label_Address");
+    Edit_Address = new QLineEdit;
+    Edit_Address->setObjectName(QStringLiteral("Edit_Address"));
+    Edit_Address->setPlaceholderText(QStringLiteral("192.168.1.20:5025"));
+    comm->addWidget(Label_Address);
+    comm->addWidget(Edit_Address);
     comm->addStretch();
     connect(TeThemeComboBoxComm, &QComboBox::currentTextChanged, this, &TForm_Config::showPortNote);
+    connect(TeThemeComboBoxComm, &QComboBox::currentTextChanged, this, &TForm_Config::showAddressField);
+    showAddressField();
 
     StaticText1 = namedLabel("Key--Arrow", "StaticText1");
     StaticText2 = namedLabel("Key--Page", "StaticText2");
@@ -172,7 +181,21 @@ void TForm_Config::okClicked()
     }
     // A port name typed but not yet entered counts as chosen.
     const QString typed = TeThemeComboBoxComm->currentText().trimmed();
-    if (!typed.isEmpty()) {
+    if (LanAddress::isLanName(typed)) {
+        // The address is only read here; no name is looked up before the link opens it.
+        QString problem;
+        if (!LanAddress::parse(Edit_Address->text(), &problem)) {
+            showErrorMessage(this, tr("The address \"%1\" cannot be used: %2").arg(Edit_Address->text(), problem));
+            Edit_Address->setFocus();
+            return;
+        }
+        int i = TeThemeComboBoxComm->findText(QStringLiteral("LAN"), Qt::MatchFixedString);
+        if (i < 0) {
+            TeThemeComboBoxComm->addItem(QStringLiteral("LAN"));
+            i = TeThemeComboBoxComm->count() - 1;
+        }
+        TeThemeComboBoxComm->setCurrentIndex(i);
+    } else if (!typed.isEmpty()) {
         const PortChoice choice = choosePortName(typed);
         if (!choice.refusal.isEmpty()) {
             showErrorMessage(this, choice.refusal);
@@ -188,6 +211,21 @@ void TForm_Config::okClicked()
         }
     }
     accept();
+}
+
+bool TForm_Config::lanChosen() const { return LanAddress::isLanName(TeThemeComboBoxComm->currentText().trimmed()); }
+
+void TForm_Config::setLanAddress(const QString& address) { Edit_Address->setText(address); }
+
+QString TForm_Config::lanAddress() const { return Edit_Address->text(); }
+
+void TForm_Config::showAddressField()
+{
+    // The baud rate means nothing on the LAN; its value stays for a serial port.
+    const bool lan = lanChosen();
+    Label_Address->setVisible(lan);
+    Edit_Address->setVisible(lan);
+    TeThemeComboBoxRaudRate->setEnabled(!lan);
 }
 
 void TForm_Config::showPortNote(const QString& typed)
@@ -303,6 +341,7 @@ void TForm_Config::ScanSerialPorts(const QString& extraCandidate)
     TeThemeComboBoxComm->setEditText(QString());
     QStringList names = candidatePorts();
     if (!extraCandidate.isEmpty() && extraCandidate.compare(QLatin1String("SIM"), Qt::CaseInsensitive) != 0
+        && !LanAddress::isLanName(extraCandidate) && !LanAddress::isTcpName(extraCandidate)
         && !names.contains(extraCandidate))
         names << extraCandidate;
     QStringList usable;
@@ -310,7 +349,7 @@ void TForm_Config::ScanSerialPorts(const QString& extraCandidate)
         if (canOpenExclusively(name))
             usable << name;
     usable = naturalOrder(usable);
-    usable << QStringLiteral("SIM");
+    usable << QStringLiteral("SIM") << QStringLiteral("LAN");
     TeThemeComboBoxComm->addItems(usable);
     TeThemeComboBoxComm->setCurrentIndex(-1);
     TeThemeComboBoxComm->setMaxVisibleItems(qMax(1, int(usable.size())));
@@ -336,6 +375,7 @@ void TForm_Config::applyTexts(const std::function<QString(int, const QString&)>&
     Label_MaxVoltage->setText(text(147, Label_MaxVoltage->text()));
     Label_MaxCurrent->setText(text(148, Label_MaxCurrent->text()));
     Label_ConfirmStepVolts->setText(text(149, Label_ConfirmStepVolts->text()));
+    Label_Address->setText(text(200, Label_Address->text()));
 }
 
 void TForm_Config::setUserLimits(const UserLimits& limits)

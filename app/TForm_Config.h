@@ -19,7 +19,7 @@ public:
     explicit TForm_Config(QWidget* parent = nullptr);
 
     // Refills the port list with the ports that can be opened exclusively now, in
-    // natural order, then "SIM". extraCandidate (the program's own port when it is a
+    // natural order, then "SIM", then "LAN". extraCandidate (the program's own port when it is a
     // path such as a pseudo-terminal, which the system's port list leaves out) is tried too.
     void ScanSerialPorts(const QString& extraCandidate = QString());
     void applyTexts(const std::function<QString(int, const QString&)>& text);
@@ -63,6 +63,13 @@ public:
     QPushButton* TeThemeButton2;
     QPushButton* TeThemeButton1;
     QLabel* portNote; // how a long port name will be kept
+    // With LAN: the supply's address, [Link] Address of Kelvane.ini as written.
+    QLabel* Label_Address;
+    QLineEdit* Edit_Address;
+    void setLanAddress(const QString& address);
+    QString lanAddress() const;
+    // Whether the port box names the supply on the LAN.
+    bool lanChosen() const;
     // The user's limits of Kelvane.ini: the number alone, empty when not set.
     QGroupBox* GroupBox_Limits;
     QLabel* Label_MaxVoltage;
@@ -80,5 +87,6 @@ protected:
 
 private:
     void showPortNote(const QString& typed);
+    void showAddressField();
     void okClicked();
 };

@@ -24,6 +24,8 @@
 #include "settings/LanguageId.h"
 #include "settings/MessageTranslator.h"
 #include "settings/TLoadSource.h"
+#include "link/LanAddress.h"
+#include "settings/LinkAddressFile.h"
 #include "sim/SimPort.h"
 
 #include <QCloseEvent>
@@ -40,16 +42,31 @@
 #include <QTimer>
 
 TForm_Main::TForm_Main(const QString& programDir, PowerLink::PortFactory portFactory, QWidget* parent)
+    : TForm_Main(programDir, QString(), std::move(portFactory), parent)
+{
+}
+
+TForm_Main::TForm_Main(const QString& programDir, const QString& settingsDir, PowerLink::PortFactory portFactory,
+    QWidget* parent)
     : QWidget(parent)
     , m_programDir(programDir)
+    , m_dataDir(settingsDir)
 {
     setObjectName(QStringLiteral("Form_Main"));
-    const DataFolder data = chooseDataFolder(programDir,
-        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation), isWritableFolder(programDir));
-    m_dataDir = data.path;
-    if (!data.notice.isEmpty())
-        showNotice(this, data.notice);
-    m_link = std::make_unique<PowerLink>(m_state, *this, portFactory ? std::move(portFactory) : defaultPortFactory());
+    if (m_dataDir.isEmpty()) {
+        const DataFolder data = chooseDataFolder(programDir,
+            QStandardPaths::writableLocation(QStandardPaths::AppDataLocation), isWritableFolder(programDir));
+        m_dataDir = data.path;
+        if (!data.notice.isEmpty())
+            showNotice(this, data.notice);
+    }
+    if (!portFactory)
+        portFactory = defaultPortFactory([this] { return lanAddress(); }, [this]() -> std::unique_ptr<HostLookup> {
+            if (m_hostLookups)
+                return m_hostLookups();
+            return std::make_unique<SystemHostLookup>();
+        });
+    m_link = std::make_unique<PowerLink>(m_state, *this, std::move(portFactory));
     m_link->setProgramDir(programDir);
     m_plotClock.start();
 
@@ -152,9 +169,9 @@ void TForm_Main::showEvent(QShowEvent* event)
 void TForm_Main::FormShow()
 {
     SetControlGroupsEnabled(false);
-    if (!m_state.portName().isEmpty() && !m_state.Closing)
+    if (!m_link->linkPortName().isEmpty() && !m_state.Closing)
         m_link->OpenLink();
-    else if (m_state.portName().isEmpty())
+    else if (m_link->linkPortName().isEmpty())
         showLinkState(LinkState::NotConnected, {}, text(105, QStringLiteral("no port chosen")));
 }
 
@@ -324,12 +341,31 @@ void TForm_Main::showModel(const QString& modelName)
     updateTitle();
 }
 
-bool TForm_Main::onSimulatedSupply() const { return SimPort::isSimName(m_state.portName()); }
+bool TForm_Main::onSimulatedSupply() const { return SimPort::isSimName(m_link->linkPortName()); }
+
+QString TForm_Main::lanAddress() const
+{
+    return m_heldLanAddress.isEmpty() ? readLinkAddress(iniPath()) : m_heldLanAddress;
+}
+
+QString TForm_Main::portTitle() const
+{
+    const QString name = m_link->linkPortName();
+    QString address;
+    if (LanAddress::isLanName(name))
+        address = lanAddress();
+    else if (LanAddress::isTcpName(name))
+        address = name;
+    else
+        return name;
+    const std::optional<LanAddress> parsed = LanAddress::parse(address);
+    return parsed ? parsed->label() : address;
+}
 
 void TForm_Main::updateTitle()
 {
     QString title = text(0, QStringLiteral("Kelvane"));
-    const QString port = m_state.portName();
+    const QString port = portTitle();
     if (onSimulatedSupply()) {
         QString supply = text(99, QStringLiteral("Simulated supply"));
         if (!m_modelName.isEmpty())

@@ -1,6 +1,7 @@
 #pragma once
 #include "core/SetpointLimits.h"
 #include "core/TMainState.h"
+#include "link/HostLookup.h"
 #include "link/LinkView.h"
 #include "link/PowerLink.h"
 #include "sequencers/GoNgTest.h"
@@ -53,8 +54,11 @@ class LayoutScaler;
 class TForm_Main : public QWidget, public LinkView {
     Q_OBJECT
 public:
-    // programDir is the folder of the program's files (Config.dat, PowerType.dat, texts).
+    // programDir is the folder of the program's files (PowerType.dat, texts, help);
+    // settingsDir the settings folder (see settingsDir()), chosen as dataDir() says when empty.
     explicit TForm_Main(const QString& programDir, PowerLink::PortFactory portFactory = {}, QWidget* parent = nullptr);
+    TForm_Main(const QString& programDir, const QString& settingsDir, PowerLink::PortFactory portFactory = {},
+        QWidget* parent = nullptr);
     ~TForm_Main() override;
 
     static constexpr int DesignWidth = 803;
@@ -63,9 +67,13 @@ public:
     TMainState& state() { return m_state; }
     PowerLink& link() { return *m_link; }
     QString programDir() const { return m_programDir; }
-    // Where the settings file and the record folder are: the program folder, or a
-    // folder of the user's own when the program folder cannot be written.
-    QString dataDir() const { return m_dataDir; }
+    // The settings folder: the one folder this instance writes to. It holds Config.dat,
+    // Kelvane.ini, the record folder Db, the instance's lock, and every other file the
+    // program writes (logs, spools): put them here, never in the program folder. It is
+    // --config-dir when given; otherwise the program folder, or a folder of the user's own
+    // when the program folder cannot be written.
+    QString settingsDir() const { return m_dataDir; }
+    QString dataDir() const { return m_dataDir; } // the same folder, by its older name
     // Kelvane.ini beside Config.dat: the program's newer settings, a section per capability.
     // Read and written through QSettings (IniFormat), which keeps keys it was not told about.
     QString iniPath() const;
@@ -104,6 +112,12 @@ public:
     // "Kelvane - <port>"; on the simulated supply "Kelvane - Simulated supply <model> (SIM)".
     void updateTitle();
     bool onSimulatedSupply() const;
+    // The port in use as the title and status bar name it: HOST:PORT for a supply on the LAN.
+    QString portTitle() const;
+    // [Link] Address of Kelvane.ini: where the port "LAN" connects.
+    QString lanAddress() const;
+    // Stands in for the system's resolver (tests); set before the link first opens.
+    void setHostLookups(HostLookupFactory lookups) { m_hostLookups = std::move(lookups); }
     void installTranslators();
     // The keypad's setting range with its unit: the voltage's with SET CV, else the current's.
     QString keypadRange() const;
@@ -179,7 +193,7 @@ public:
     // Why no sequence may start now because no instrument answers; empty when one does.
     QString instrumentProblem() const;
     GoNgTest& goNgTest() { return *m_goNg; }
-    // The folder that holds the record folder "Db": the data folder (see dataDir()).
+    // The folder that holds the record folder "Db": the settings folder.
     QString recordsBaseDir() const { return m_dataDir; }
     // Central records ([Records] of Kelvane.ini): null when no server is set.
     CentralRecords* centralRecords() const { return m_central.get(); }
@@ -385,4 +399,6 @@ private:
     // No instrument answers: the lamps stay dark until the next reading.
     bool m_lampsDark = true;
     QString m_modelName; // as identified on the port now open; empty before that
+    HostLookupFactory m_hostLookups;
+    QString m_heldLanAddress; // an address Kelvane.ini could not take, used until the end
 };

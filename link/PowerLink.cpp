@@ -61,6 +61,14 @@ qint32 PowerLink::baudRateForIndex(qint32 index)
 
 bool PowerLink::isPortOpen() const { return m_port && m_port->isOpen(); }
 
+QString PowerLink::linkPortName() const { return m_portOverride.isEmpty() ? m_state.portName() : m_portOverride; }
+
+QString PowerLink::portLabel() const
+{
+    const QString name = linkPortName();
+    return m_port ? m_port->label(name) : name;
+}
+
 bool PowerLink::isAnswering() const
 {
     return isPortOpen() && !m_state.LinkSuspended && m_identified && !m_silent;
@@ -89,6 +97,14 @@ void PowerLink::makePort(const QString& name)
         if (port == m_port.get())
             portLost(message);
     });
+    connect(port, &PowerPort::opened, this, [this, port] {
+        if (port == m_port.get())
+            portOpened();
+    });
+    connect(port, &PowerPort::openFailed, this, [this, port](const QString& reason) {
+        if (port == m_port.get())
+            openAttemptFailed(reason, 0);
+    });
 }
 
 void PowerLink::OpenLink()
@@ -96,26 +112,82 @@ void PowerLink::OpenLink()
     const int generation = ++m_generation;
     stopRetrying();
     closePort();
+    m_connecting = false;
     WaitWithEvents(1000);
     if (generation != m_generation)
         return; // opened or suspended again meanwhile
     if (const qint32 rate = baudRateForIndex(m_state.BaudIndex))
         m_baudRate = rate;
 
-    const QString name = m_state.portName();
     m_identified = false;
-    makePort(name);
-    if (!openPort(name)) {
-        const int code = m_port ? m_port->errorNumber() : 0;
-        const QString reason = code ? QString::fromLocal8Bit(std::strerror(code)) : tr("no such port");
-        m_view.markReadingsStale();
-        m_view.showLinkState(LinkView::LinkState::NotConnected, name, reason);
-        reportLinkFault(portOpenMessage(code, name));
-    } else {
-        startExchange(false);
-    }
+    m_lost = false;
+    makePort(linkPortName());
+    beginOpen(false);
     if (generation == m_generation)
         startTimeout();
+}
+
+void PowerLink::beginOpen(bool retry)
+{
+    ++m_openAttempts;
+    m_attemptIsRetry = retry;
+    m_attemptGeneration = m_generation;
+    if (!m_port) {
+        openAttemptFailed(QString(), 0);
+        return;
+    }
+    switch (m_port->startOpen(linkPortName(), m_baudRate)) {
+    case PowerPort::OpenStart::Open:
+        portOpened();
+        break;
+    case PowerPort::OpenStart::Failed:
+        openAttemptFailed(QString(), m_port->errorNumber());
+        break;
+    case PowerPort::OpenStart::Pending:
+        // Never two tries at once: the next one waits until this one has ended.
+        m_retry.stop();
+        m_connecting = true;
+        break;
+    }
+}
+
+void PowerLink::portOpened()
+{
+    m_connecting = false;
+    if (m_attemptGeneration != m_generation || m_state.Closing) {
+        closePort(); // suspended or reopened while it connected
+        return;
+    }
+    if (m_attemptIsRetry) {
+        stopRetrying();
+        ++m_generation;
+    }
+    startExchange(m_lost);
+}
+
+void PowerLink::openAttemptFailed(const QString& reason, int errorNumber)
+{
+    m_connecting = false;
+    if (m_attemptGeneration != m_generation || m_state.Closing)
+        return;
+    const bool network = m_port && m_port->isNetwork();
+    if (m_attemptIsRetry && !network)
+        return; // a lost serial port: still gone; quietly try again in a second
+    const QString name = linkPortName();
+    const QString label = portLabel();
+    const QString because = !reason.isEmpty() ? reason
+        : errorNumber              ? QString::fromLocal8Bit(std::strerror(errorNumber))
+                                   : tr("no such port");
+    m_view.markReadingsStale();
+    m_view.showLinkState(m_lost ? LinkView::LinkState::Retrying : LinkView::LinkState::NotConnected, label, because);
+    if (network)
+        reportLinkFault(tr("Kelvane cannot connect to the supply at %1 (%2).\nIt tries again every second.")
+                            .arg(label, because));
+    else
+        reportLinkFault(portOpenMessage(errorNumber, name));
+    // The next try a second after this one ended.
+    if (network)
+        m_retry.start();
 }
 
 void PowerLink::startExchange(bool reopened)
@@ -136,7 +208,7 @@ void PowerLink::startExchange(bool reopened)
     for (const QByteArray& query : {Query::Identify, Query::Output, Query::Voltage, Query::Current, Query::MeasDvm})
         m_state.CommandQueue.append(query);
     m_state.LinkSuspended = false;
-    m_view.showLinkState(reopened ? LinkView::LinkState::Reopened : LinkView::LinkState::Opened, m_state.portName(), {});
+    m_view.showLinkState(reopened ? LinkView::LinkState::Reopened : LinkView::LinkState::Opened, portLabel(), {});
     writeLine(m_state.CommandQueue.first());
     startTimeout();
 }
@@ -145,6 +217,9 @@ void PowerLink::SuspendLink()
 {
     ++m_generation;
     stopRetrying();
+    if (m_connecting)
+        closePort(); // a connect under way is abandoned at once
+    m_connecting = false;
     stopTimeout();
     m_overTime.stop();
     m_state.LinkSuspended = true;
@@ -174,15 +249,18 @@ void PowerLink::portLost(const QString& reason)
     const QString consequence = m_view.instrumentLost(true);
     m_view.SetControlGroupsEnabled(false);
     m_view.markReadingsStale();
-    const QString name = m_state.portName();
-    QString message = tr("The serial port %1 stopped working: %2\nKelvane tries to open it again every second.").arg(name, reason);
+    m_lost = true;
+    const QString label = portLabel();
+    QString message = m_port && m_port->isNetwork()
+        ? tr("The connection to the supply at %1 was lost: %2\nKelvane tries to connect again every second.").arg(label, reason)
+        : tr("The serial port %1 stopped working: %2\nKelvane tries to open it again every second.").arg(label, reason);
     // What the window did about it (a GO/NG run it ended) is said even within an episode.
     if (!consequence.isEmpty() && m_faultEpisode)
         m_view.reportProblem(consequence);
     else if (!consequence.isEmpty())
         message += QLatin1Char('\n') + consequence;
     reportLinkFault(message);
-    m_view.showLinkState(LinkView::LinkState::Retrying, name, reason);
+    m_view.showLinkState(LinkView::LinkState::Retrying, label, reason);
     m_retry.start();
 }
 
@@ -192,20 +270,12 @@ void PowerLink::retryOpen()
         stopRetrying();
         return;
     }
-    if (!openPort(m_state.portName()))
-        return; // still gone; quietly try again in a second
-    stopRetrying();
-    ++m_generation;
-    startExchange(true);
+    if (m_connecting)
+        return; // the try under way ends first
+    beginOpen(true);
 }
 
 void PowerLink::stopRetrying() { m_retry.stop(); }
-
-bool PowerLink::openPort(const QString& name)
-{
-    ++m_openAttempts;
-    return m_port && m_port->open(name, m_baudRate);
-}
 
 void PowerLink::reportLinkFault(const QString& message)
 {
@@ -280,7 +350,7 @@ void PowerLink::reportUnasked()
 {
     reportLimited(QStringLiteral("unasked"),
         tr("The instrument on %1 sends lines it was not asked for (a doubled reply, an echo or noise); "
-           "they were dropped so that each reply stays paired with its own query.").arg(m_state.portName()));
+           "they were dropped so that each reply stays paired with its own query.").arg(portLabel()));
 }
 
 void PowerLink::PowerComPortRxChar(qint64 byteCount)
@@ -310,7 +380,7 @@ void PowerLink::PowerComPortRxChar(qint64 byteCount)
         else
             reportLimited(QStringLiteral("endless"),
                 tr("The instrument on %1 sends a line longer than %2 bytes; its beginning was dropped.")
-                    .arg(m_state.portName()).arg(MaxPendingBytes));
+                    .arg(portLabel()).arg(MaxPendingBytes));
     }
 
     const qsizetype lineFeed = m_state.RxBuffer.indexOf('\n');

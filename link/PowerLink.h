@@ -15,7 +15,9 @@ class LinkView;
 // The serial link to the instrument: one command line in flight (the head of
 // CommandQueue), a 5000 ms response time-out that re-sends it, line assembly, the
 // reply handling and the endless polling cycle. A port that fails while open is tried
-// again every second until it opens; the link then starts over as at program start.
+// again every second until it opens; the link then starts over as at program start. A
+// supply on the LAN is also tried again while it cannot be reached, a second after each
+// failed try ends, one try at a time.
 class PowerLink : public QObject {
     Q_OBJECT
 public:
@@ -37,6 +39,15 @@ public:
     static qint32 baudRateForIndex(qint32 index);
 
     void OpenLink();
+    // The port this run uses instead of the one in the settings (--port); empty: the settings'.
+    void setPortOverride(const QString& name) { m_portOverride = name; }
+    QString portOverride() const { return m_portOverride; }
+    // The port the link opens: the override, else the one in the settings.
+    QString linkPortName() const;
+    // The port as the status bar names it (a supply on the LAN: HOST:PORT).
+    QString portLabel() const;
+    // A network port's lookup or connect is under way.
+    bool isConnecting() const { return m_connecting; }
     void SuspendLink();
     void SendHead();
     void closePort();
@@ -100,7 +111,10 @@ private:
     void reportLimited(const QString& kind, const QString& message);
     // A failure of the link: a message only for the first failure of an episode.
     void reportLinkFault(const QString& message);
-    bool openPort(const QString& name);
+    // One attempt to open the port; retry says whether it follows a failure.
+    void beginOpen(bool retry);
+    void portOpened();
+    void openAttemptFailed(const QString& reason, int errorNumber);
 
     TMainState& m_state;
     LinkView& m_view;
@@ -127,4 +141,9 @@ private:
     qint64 m_repeatMessageMs = RepeatMessageMs;
     bool m_faultEpisode = false;
     int m_openAttempts = 0;
+    QString m_portOverride;
+    bool m_connecting = false;
+    bool m_attemptIsRetry = false;
+    int m_attemptGeneration = 0;
+    bool m_lost = false; // the port was lost since the link was last opened by hand
 };

@@ -23,9 +23,9 @@ if [ "${1:-}" = "--sanitize" ]; then
     export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0:${LSAN_OPTIONS:-}"
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
     cd build-fuzz
-    QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2 --timeout 900
+    QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j3 --timeout 900
     exit
 fi
 scripts/build.sh all RelWithDebInfo
 cd build
-QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2 --timeout 300
+QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j4 --timeout 300

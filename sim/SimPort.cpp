@@ -71,7 +71,7 @@ double SimPort::now() const
 
 double SimPort::byteTime(qsizetype bytes) const
 {
-    return double(bytes) * 10.0 / double(m_baud);
+    return m_lineTimed ? double(bytes) * 10.0 / double(m_baud) : 0.0;
 }
 
 QByteArray SimPort::answer(const QByteArray& line)

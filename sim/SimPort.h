@@ -43,6 +43,9 @@ public:
     // Time the instrument takes to act on a line, besides the line's transfer time.
     double processingDelayMs() const { return m_processingMs; }
     void setProcessingDelayMs(double ms);
+    // Whether the bytes take their time on the line (a serial line); a network has none.
+    bool lineTimed() const { return m_lineTimed; }
+    void setLineTimed(bool on) { m_lineTimed = on; }
     // Replies come on the next turn of the event loop (for benchmarks).
     bool noDelay() const { return m_noDelay; }
     void setNoDelay(bool on) { m_noDelay = on; }
@@ -78,6 +81,7 @@ private:
     qint32 m_baud = 9600;
     double m_processingMs = 2.0;
     bool m_noDelay = false;
+    bool m_lineTimed = true;
     double m_due = 0.0;           // when the running stage ends, on the supply's clock
 
     QByteArray m_input;           // bytes of a line still without its line feed

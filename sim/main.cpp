@@ -1,8 +1,8 @@
-// kelvane-sim: the simulated power supply on a pseudo-terminal.
+// kelvane-sim: the simulated power supply on a pseudo-terminal, or on a TCP port.
 //
-// Prints the terminal's device path as its first line of output, then answers the
-// instrument's line protocol there until SIGTERM or SIGINT. Replies take the time the
-// terminal's baud rate gives them; switches add the faults a real line shows.
+// Prints the terminal's device path (or the TCP address) as its first line of output, then
+// answers the instrument's line protocol there until SIGTERM or SIGINT. On a terminal,
+// replies take the time its baud rate gives them; switches add the faults a real line shows.
 
 #include "sim/SimPort.h"
 
@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QSocketNotifier>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 
 #include <cerrno>
@@ -103,14 +105,11 @@ void onSignal(int)
     [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &byte, 1);
 }
 
-class PtyServer {
+// The supply with the line faults the switches ask for, whatever carries its bytes.
+class SupplyServer {
 public:
-    PtyServer(const Options& options, int master, int slave)
+    explicit SupplyServer(const Options& options)
         : m_options(options)
-        , m_master(master)
-        , m_slave(slave)
-        , m_readNotifier(master, QSocketNotifier::Read)
-        , m_writeNotifier(master, QSocketNotifier::Write)
         , m_garbageRandom(7)
     {
         SimSupply& s = m_port.supply();
@@ -135,52 +134,34 @@ public:
             if (!m_log.open(QIODevice::WriteOnly | QIODevice::Append))
                 std::fprintf(stderr, "kelvane-sim: cannot open log file %s\n", qPrintable(options.logPath));
         }
-
-        m_writeNotifier.setEnabled(false);
-        QObject::connect(&m_readNotifier, &QSocketNotifier::activated, [this] { onReadable(); });
-        QObject::connect(&m_writeNotifier, &QSocketNotifier::activated, [this] { flush(); });
         m_tailTimer.setSingleShot(true);
         QObject::connect(&m_tailTimer, &QTimer::timeout, [this] {
-            send(m_tail);
+            transmit(m_tail);
             m_tail.clear();
         });
-        m_staleCheck.setSingleShot(true);
-        QObject::connect(&m_staleCheck, &QTimer::timeout, [this] { dropUnreadReply(); });
-        m_resume.setSingleShot(true);
-        QObject::connect(&m_resume, &QTimer::timeout, [this] { m_readNotifier.setEnabled(true); });
     }
+    virtual ~SupplyServer() = default;
+    SupplyServer(const SupplyServer&) = delete;
+    SupplyServer& operator=(const SupplyServer&) = delete;
 
-    ~PtyServer()
+protected:
+    // Bytes from the client, handled as the supply handles its input.
+    void received(const QByteArray& bytes) { m_port.write(bytes); }
+    // A new client: nothing of the old one's lines or replies reaches it; the supply keeps its state.
+    void startOver()
     {
-        m_readNotifier.setEnabled(false);
-        m_writeNotifier.setEnabled(false);
-        ::close(m_master);
-        ::close(m_slave);
+        m_port.close();
+        m_port.open(SimPort::PortName, m_options.baud);
+        m_tailTimer.stop();
+        m_tail.clear();
     }
+    // Hands reply bytes to the client.
+    virtual void transmit(const QByteArray& data) = 0;
+
+    const Options m_options;
+    SimPort m_port;
 
 private:
-    void onReadable()
-    {
-        char buf[4096];
-        const ssize_t n = ::read(m_master, buf, sizeof buf);
-        if (n > 0) {
-            // The master shares the terminal's settings: time replies by what the client set.
-            termios t{};
-            qint32 baud = 0;
-            if (tcgetattr(m_master, &t) == 0)
-                baud = baudOf(cfgetospeed(&t));
-            m_port.setBaudRate(baud > 0 ? baud : m_options.baud);
-            m_port.write(QByteArray(buf, n));
-            return;
-        }
-        if (n < 0 && (errno == EAGAIN || errno == EINTR))
-            return;
-        // No client end at all (should not happen while our own slave end is open): do not
-        // spin on the hang-up, look again a little later.
-        m_readNotifier.setEnabled(false);
-        m_resume.start(200);
-    }
-
     QByteArray rejection()
     {
         static const QByteArray replies[] = {SimSupply::ErrorTooLarge, SimSupply::ErrorInvalidParameter,
@@ -239,15 +220,75 @@ private:
         }
         if (m_options.split && data.size() > 1) {
             const qsizetype half = data.size() / 2;
-            send(data.left(half));
+            transmit(data.left(half));
             m_tail = data.mid(half);
             m_tailTimer.start(20);
             return;
         }
-        send(data);
+        transmit(data);
     }
 
-    void send(const QByteArray& data)
+    QTimer m_tailTimer;
+    QByteArray m_tail;
+    QFile m_log;
+    QRandomGenerator m_garbageRandom;
+    int m_lines = 0;
+    int m_settingsRejected = 0;
+    int m_rejections = 0;
+    int m_replies = 0;
+};
+
+// The supply on a pseudo-terminal, timed by the baud rate its client sets.
+class PtyServer : public SupplyServer {
+public:
+    PtyServer(const Options& options, int master, int slave)
+        : SupplyServer(options)
+        , m_master(master)
+        , m_slave(slave)
+        , m_readNotifier(master, QSocketNotifier::Read)
+        , m_writeNotifier(master, QSocketNotifier::Write)
+    {
+        m_writeNotifier.setEnabled(false);
+        QObject::connect(&m_readNotifier, &QSocketNotifier::activated, [this] { onReadable(); });
+        QObject::connect(&m_writeNotifier, &QSocketNotifier::activated, [this] { flush(); });
+        m_staleCheck.setSingleShot(true);
+        QObject::connect(&m_staleCheck, &QTimer::timeout, [this] { dropUnreadReply(); });
+        m_resume.setSingleShot(true);
+        QObject::connect(&m_resume, &QTimer::timeout, [this] { m_readNotifier.setEnabled(true); });
+    }
+
+    ~PtyServer() override
+    {
+        m_readNotifier.setEnabled(false);
+        m_writeNotifier.setEnabled(false);
+        ::close(m_master);
+        ::close(m_slave);
+    }
+
+private:
+    void onReadable()
+    {
+        char buf[4096];
+        const ssize_t n = ::read(m_master, buf, sizeof buf);
+        if (n > 0) {
+            // The master shares the terminal's settings: time replies by what the client set.
+            termios t{};
+            qint32 baud = 0;
+            if (tcgetattr(m_master, &t) == 0)
+                baud = baudOf(cfgetospeed(&t));
+            m_port.setBaudRate(baud > 0 ? baud : m_options.baud);
+            received(QByteArray(buf, n));
+            return;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EINTR))
+            return;
+        // No client end at all (should not happen while our own slave end is open): do not
+        // spin on the hang-up, look again a little later.
+        m_readNotifier.setEnabled(false);
+        m_resume.start(200);
+    }
+
+    void transmit(const QByteArray& data) override
     {
         m_out += data;
         flush();
@@ -285,24 +326,72 @@ private:
             tcflush(m_slave, TCIFLUSH);
     }
 
-    Options m_options;
     int m_master;
     int m_slave; // held open so a client closing the terminal does not hang up the master
-    SimPort m_port;
     QSocketNotifier m_readNotifier;
     QSocketNotifier m_writeNotifier;
-    QTimer m_tailTimer;
     QTimer m_resume;
     QTimer m_staleCheck;
     static constexpr int StaleReplyMs = 500;
-    QByteArray m_tail;
     QByteArray m_out;
-    QFile m_log;
-    QRandomGenerator m_garbageRandom;
-    int m_lines = 0;
-    int m_settingsRejected = 0;
-    int m_rejections = 0;
-    int m_replies = 0;
+};
+
+// The supply on a TCP port of the loopback address, as a supply with a LAN port serves:
+// one client at a time, a newer connection replacing the older one. Bytes take no line
+// time; a reply follows the processing delay.
+class TcpServer : public SupplyServer {
+public:
+    explicit TcpServer(const Options& options)
+        : SupplyServer(options)
+    {
+        m_port.setLineTimed(false);
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] { accept(); });
+    }
+
+    bool listen(quint16 port) { return m_server.listen(QHostAddress::LocalHost, port); }
+    QString address() const { return QStringLiteral("127.0.0.1:%1").arg(m_server.serverPort()); }
+    QString problem() const { return m_server.errorString(); }
+
+private:
+    void accept()
+    {
+        while (QTcpSocket* next = m_server.nextPendingConnection()) {
+            drop();
+            m_client = next;
+            next->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+            startOver();
+            QObject::connect(next, &QTcpSocket::readyRead, [this, next] {
+                if (next == m_client)
+                    received(next->readAll());
+            });
+            QObject::connect(next, &QTcpSocket::disconnected, [this, next] {
+                if (next != m_client)
+                    return;
+                drop();
+                startOver();
+            });
+        }
+    }
+
+    void drop()
+    {
+        if (!m_client)
+            return;
+        QTcpSocket* old = m_client;
+        m_client = nullptr;
+        old->disconnect();
+        old->abort();
+        old->deleteLater();
+    }
+
+    void transmit(const QByteArray& data) override
+    {
+        if (m_client)
+            m_client->write(data);
+    }
+
+    QTcpServer m_server;
+    QTcpSocket* m_client = nullptr;
 };
 
 bool readNumber(const QCommandLineParser& p, const QString& name, double& out, double min)
@@ -342,7 +431,7 @@ int main(int argc, char* argv[])
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
-        "Simulated programmable DC power supply on a pseudo-terminal.\n"
+        "Simulated programmable DC power supply on a pseudo-terminal (or a TCP port, --tcp).\n"
         "Prints the terminal's device path as the first line, then answers the supply's\n"
         "line protocol there (*IDN?, OUTP, VOLT, CURR, MEAS:VOLT?, MEAS:CURR?, MEAS:DVM?,\n"
         "SYST:SENS, SYST:ERR?) until SIGTERM or SIGINT. A reply comes after its line's and\n"
@@ -378,6 +467,10 @@ int main(int argc, char* argv[])
         {QStringLiteral("garbage"), QStringLiteral("Send a line of garbage bytes instead of every 5th reply.")},
         {QStringLiteral("log"), QStringLiteral("Append every received line, escaped, to FILE."),
          QStringLiteral("FILE")},
+        {QStringLiteral("tcp"),
+         QStringLiteral("Serve on 127.0.0.1:PORT instead of a pseudo-terminal (0: a free port); the first line "
+                        "printed is the address. One client at a time: a new connection replaces the old one."),
+         QStringLiteral("PORT")},
     };
     parser.addOptions(options);
     parser.process(app);
@@ -405,6 +498,41 @@ int main(int argc, char* argv[])
     o.doubled = parser.isSet(QStringLiteral("double"));
     o.garbage = parser.isSet(QStringLiteral("garbage"));
     o.logPath = parser.value(QStringLiteral("log"));
+    int tcpPort = -1;
+    if (parser.isSet(QStringLiteral("tcp"))) {
+        bool ok = false;
+        tcpPort = parser.value(QStringLiteral("tcp")).toInt(&ok);
+        if (!ok || tcpPort < 0 || tcpPort > 65535) {
+            std::fprintf(stderr, "kelvane-sim: --tcp needs a port number from 0 to 65535\n");
+            return 2;
+        }
+    }
+
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) {
+        std::perror("kelvane-sim: socketpair");
+        return 1;
+    }
+    struct sigaction sa {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+    QSocketNotifier signalNotifier(signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
+
+    if (tcpPort >= 0) {
+        TcpServer server(o);
+        if (!server.listen(quint16(tcpPort))) {
+            std::fprintf(stderr, "kelvane-sim: cannot listen on 127.0.0.1:%d: %s\n", tcpPort,
+                qPrintable(server.problem()));
+            return 1;
+        }
+        std::printf("%s\n", qPrintable(server.address()));
+        std::fflush(stdout);
+        return app.exec();
+    }
 
     int master = -1;
     int slave = -1;
@@ -420,20 +548,6 @@ int main(int argc, char* argv[])
     fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
     fcntl(master, F_SETFD, FD_CLOEXEC);
     fcntl(slave, F_SETFD, FD_CLOEXEC);
-
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) {
-        std::perror("kelvane-sim: socketpair");
-        return 1;
-    }
-    struct sigaction sa {};
-    sa.sa_handler = onSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
-    QSocketNotifier signalNotifier(signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
 
     PtyServer server(o, master, slave);
     std::printf("%s\n", name);

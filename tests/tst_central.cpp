@@ -34,6 +34,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -167,23 +168,48 @@ void TestCentral::initTestCase()
     qputenv("PGPASSFILE", QFile::encodeName(m_server->passFile()));
 }
 
-// Both stations' first runs reach an empty database at once: both land, the tables made once.
+// Two stations, each the real program with a settings folder of its own beside one
+// program folder, start at once with a run waiting in their spools (recorded while the
+// server was away) and reach an empty database together: both runs land, the tables
+// made once.
 void TestCentral::twoStationsOnEmptyDatabase()
 {
     QString error;
     m_server->psql(QStringLiteral("drop table if exists kelvane_records, kelvane_runs"), &error);
     QVERIFY2(error.isEmpty(), qPrintable(error));
-    Station a(m_root.filePath(QStringLiteral("a")), m_server->keywordString(), QStringLiteral("line-a"), QStringLiteral("Twin"));
-    Station b(m_root.filePath(QStringLiteral("b")), m_server->uriString(), QStringLiteral("line-b"), QStringLiteral("Twin"));
-    QVERIFY(a.waitFor(QStringLiteral("ready")));
-    QVERIFY(b.waitFor(QStringLiteral("ready")));
-    a.go();
-    b.go();
-    QVERIFY2(a.waitFor(QStringLiteral("waiting 0")), qPrintable(a.output()));
-    QVERIFY2(b.waitFor(QStringLiteral("waiting 0")), qPrintable(b.output()));
-    m_outputs << a.output() << b.output();
-    QCOMPARE(count(QStringLiteral("select string_agg(station, ',' order by station) from kelvane_runs where table_name = 'Twin'")),
-        QStringLiteral("line-a,line-b"));
+    std::vector<std::unique_ptr<QProcess>> stations;
+    for (const QString& name : {QStringLiteral("line-a"), QStringLiteral("line-b")}) {
+        const QString dir = m_root.filePath(name);
+        QVERIFY(QDir().mkpath(dir));
+        {
+            QSettings ini(QDir(dir).filePath(QStringLiteral("Kelvane.ini")), QSettings::IniFormat);
+            ini.setValue(QStringLiteral("Records/Server"), name == QLatin1String("line-a") ? m_server->keywordString() : m_server->uriString());
+            ini.setValue(QStringLiteral("Records/Station"), name);
+        }
+        CentralRun run = sampleRun(QStringLiteral("Twin"));
+        run.station = name;
+        QString problem;
+        QVERIFY2(RunSpool::write(RunSpool::folder(dir), run, &problem), qPrintable(problem));
+    }
+    for (const QString& name : {QStringLiteral("line-a"), QStringLiteral("line-b")}) {
+        stations.push_back(std::make_unique<QProcess>());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        stations.back()->setProcessEnvironment(environment);
+        stations.back()->setProcessChannelMode(QProcess::MergedChannels);
+        stations.back()->start(QStringLiteral(KELVANE_PROGRAM_DIR "/kelvane"), {QStringLiteral("--config-dir"), m_root.filePath(name)});
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(count(QStringLiteral("select string_agg(station, ',' order by station) from kelvane_runs "
+                                                   "where table_name = 'Twin'")),
+        QStringLiteral("line-a,line-b"), 30000);
+    for (const QString& name : {QStringLiteral("line-a"), QStringLiteral("line-b")})
+        QTRY_VERIFY_WITH_TIMEOUT(RunSpool::waiting(RunSpool::folder(m_root.filePath(name))).isEmpty(), 15000);
+    for (auto& station : stations) {
+        station->terminate();
+        if (!station->waitForFinished(15000))
+            station->kill();
+        m_outputs << QString::fromLocal8Bit(station->readAll());
+    }
     QCOMPARE(count(QStringLiteral("select count(*) from kelvane_records r join kelvane_runs u using (run_id) where table_name = 'Twin'")),
         QStringLiteral("4"));
 }

@@ -62,14 +62,15 @@ private slots:
             QStringList({"ttyACM1", "ttyS1", "ttyS2", "ttyS10", "ttyUSB0"}));
     }
 
-    void scanListsOwnPortThenSim()
+    void scanListsOwnPortThenSimThenLan()
     {
         PtyPair pty;
         TForm_Config dialog;
         dialog.ScanSerialPorts(pty.slavePath());
         QComboBox* list = dialog.TeThemeComboBoxComm;
-        QVERIFY(list->count() >= 2);
-        QCOMPARE(list->itemText(list->count() - 1), QStringLiteral("SIM"));
+        QVERIFY(list->count() >= 3);
+        QCOMPARE(list->itemText(list->count() - 2), QStringLiteral("SIM"));
+        QCOMPARE(list->itemText(list->count() - 1), QStringLiteral("LAN"));
         QVERIFY(list->findText(pty.slavePath()) >= 0);
         QCOMPARE(list->currentIndex(), -1);
         // A name that cannot be opened is not offered.

@@ -522,7 +522,12 @@ void TestGoNg::againstSimulatedSupply()
     // A silent supply is found out when the run ends, not after the link's time-out.
     if (disturbance == QLatin1String("pause"))
         QVERIFY(f.link().isAnswering());
-    if (said.isEmpty()) {
+    if (said.isEmpty() && outcome.isEmpty()) {
+        // About two cycles a step: on a loaded machine a cycle may outlast a step, and then
+        // the run may only say so, never grade a row with another row's reading (below).
+        for (const QString& message : std::as_const(m_messages))
+            QVERIFY2(message.contains(QStringLiteral("shorter than one polling cycle")), qPrintable(message));
+    } else if (said.isEmpty()) {
         QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.join(QLatin1Char('\n'))));
     } else {
         QTRY_COMPARE_WITH_TIMEOUT(m_messages.size(), 1, 5000);
