@@ -131,6 +131,26 @@ void TForm_Main::StoreGoNGResults()
                 << tr("The results stay in the GO/NG table: to record them, change the recorder name and press Enter in its box.");
     else if (m_goNgRecordedOnEnter)
         message << tr("The GO/NG results were recorded in %1.").arg(QDir::toNativeSeparators(result.path));
+    if (result.ok() && m_central) {
+        // The server gets the run as the local file holds it, after the file has it.
+        CentralRun run;
+        run.runId = CentralRun::newRunId();
+        run.tableName = CentralRun::tableNameOf(name);
+        run.port = m_goNgKept->run.port;
+        run.instrument = m_goNgKept->run.instrument;
+        run.startedAt = GoNgStore::isoTime(m_goNgKept->run.started);
+        run.endedAt = GoNgStore::isoTime(m_goNgKept->run.ended);
+        run.outcome = m_goNgKept->run.outcome;
+        for (const GoNgStore::Row& row : m_goNgKept->rows) {
+            QStringList texts;
+            for (int f = 0; f < 5; ++f)
+                texts << GoNgStore::fieldText(row.value(f));
+            run.rows << texts;
+        }
+        QString problem;
+        if (!m_central->record(run, &problem))
+            message << tr("The run was not kept for the records server: %1.").arg(problem);
+    }
     if (result.ok())
         m_goNgKept.reset();
     if (message.isEmpty())

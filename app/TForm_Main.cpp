@@ -92,6 +92,7 @@ TForm_Main::TForm_Main(const QString& programDir, const QString& settingsDir, Po
 
     runGuarded(this, [this] { LoadSettingsFile(settingsPath()); });
     runGuarded(this, [this] { LoadUserLimits(); });
+    startCentralRecords();
     markReadingsStale(); // nothing has been read yet
     showOperatingMode();
     updateTitle();

@@ -7,6 +7,7 @@
 #include "sequencers/GoNgTest.h"
 #include "sequencers/ListProgram.h"
 #include "sequencers/VoltageScan.h"
+#include "store/CentralRecords.h"
 #include "store/GoNgStore.h"
 
 #include <QDateTime>
@@ -39,6 +40,7 @@ class NumericEdit;
 class SevenSegmentReadout;
 class StepGrid;
 class TForm_About;
+class CentralRecords;
 class ProgramStepTable;
 class GoNgStepTable;
 class TForm_Config;
@@ -200,6 +202,10 @@ public:
     GoNgTest& goNgTest() { return *m_goNg; }
     // The folder that holds the record folder "Db": the settings folder.
     QString recordsBaseDir() const { return m_dataDir; }
+    // Central records ([Records] of Kelvane.ini): null when no server is set.
+    CentralRecords* centralRecords() const { return m_central.get(); }
+    void startCentralRecords();
+    void showCentralWaiting(int count);
     // Shows the GO/NG table window modally over the given record folder.
     using RecordTablesWindow = std::function<void(const QString& recordFolder)>;
     void setRecordTablesWindow(RecordTablesWindow show) { m_showRecordTables = std::move(show); }
@@ -377,6 +383,7 @@ public:
     bool m_outputKnown = false;
     void logFailed(const QString& message);
     QLabel* Label_ScpiClients = nullptr;
+    QLabel* Label_CentralWaiting = nullptr; // runs waiting for the records server
     StepTimer* Timer_VoltScan = nullptr;
     StepTimer* Timer_RunProgram = nullptr;
     StepTimer* Timer_RunGoNG = nullptr;
@@ -411,6 +418,7 @@ private:
     bool m_outputOffNote = false;
     QString m_statusBeforeRun;
     RecordTablesWindow m_showRecordTables;
+    std::unique_ptr<CentralRecords> m_central;
     TForm_FastKey* m_fastKeyDialog = nullptr;
     TForm_Config* m_configDialog = nullptr;
     TForm_About* m_aboutDialog = nullptr;

@@ -497,6 +497,13 @@ void TForm_Main::buildStatusBar()
     Label_ScpiClients->setFrameShape(QFrame::Panel);
     Label_ScpiClients->setFrameShadow(QFrame::Sunken);
     Label_ScpiClients->hide();
+    // Over the end of the first panel, whose texts are short; shown only while runs wait.
+    Label_CentralWaiting = named(new QLabel, "Label_CentralWaiting");
+    Label_CentralWaiting->setFrameShape(QFrame::Panel);
+    Label_CentralWaiting->setFrameShadow(QFrame::Sunken);
+    Label_CentralWaiting->setAlignment(Qt::AlignCenter);
+    place(Label_CentralWaiting, TeThemeStatusBar, 300, 1, 200, 22);
+    Label_CentralWaiting->hide();
 }
 
 // Output Off and the operating mode sit on the window itself, beside the tool bar but

@@ -162,6 +162,7 @@ int main(int argc, char* argv[])
     formMain.setRecordTablesWindow([&](const QString& recordFolder) {
         formGoNGTable.applyTexts([&](int index, const QString& builtIn) { return formMain.text(index, builtIn); });
         formGoNGTable.setRecordFolder(recordFolder);
+        formGoNGTable.setCentralServer(formMain.centralRecords() ? formMain.centralRecords()->server() : QString());
         formGoNGTable.showTables();
     });
 

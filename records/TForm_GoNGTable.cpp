@@ -1,5 +1,6 @@
 #include "records/TForm_GoNGTable.h"
 
+#include "store/CentralServer.h"
 #include "store/GoNgRecordFormat.h"
 #include "store/GoNgStore.h"
 #include "store/RecordFolder.h"
@@ -21,6 +22,8 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <QSortFilterProxyModel>
+#include <QStandardItemModel>
+#include <QThread>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -31,6 +34,8 @@
 namespace {
 
 const QString TemplateName = QStringLiteral("GoNGReport.frf");
+// The server's latest runs the list offers.
+constexpr int ServerRunsListed = 200;
 
 // Editing a record never types past the field's size; a "NoPass" verdict is red, as in
 // the report.
@@ -92,6 +97,13 @@ bool naturalLess(const QString& a, const QString& b)
         return (a.size() - i) < (b.size() - j);
     return a < b;
 }
+
+// A server run's records: what the server holds, so nothing here changes them.
+class ServerRecords : public QStandardItemModel {
+public:
+    using QStandardItemModel::QStandardItemModel;
+    bool setData(const QModelIndex&, const QVariant&, int) override { return false; }
+};
 
 bool isPlainFileName(const QString& name)
 {
@@ -161,6 +173,8 @@ TForm_GoNGTable::TForm_GoNGTable(QWidget* parent)
     connect(TeThemeButton1, &QPushButton::clicked, this, &TForm_GoNGTable::TeThemeButton1Click);
     connect(TeThemeButton5, &QPushButton::clicked, this, &QDialog::reject);
     connect(TeThemeButtonEdit, &QPushButton::toggled, this, &TForm_GoNGTable::TeThemeButtonEditToggled);
+    connect(TeThemeComboBox1, &QComboBox::currentIndexChanged, this, &TForm_GoNGTable::updateDeleteButton);
+    connect(TeThemeComboBox1, &QComboBox::editTextChanged, this, &TForm_GoNGTable::updateDeleteButton);
 
     // The window's own connection to the record folder; a second window (tests) gets its own.
     m_connection = QStringLiteral("GoNGRecorderTable");
@@ -173,8 +187,138 @@ TForm_GoNGTable::TForm_GoNGTable(QWidget* parent)
 
 TForm_GoNGTable::~TForm_GoNGTable()
 {
+    // A fetch under way ends within its connect time-out; its answer is dropped.
+    for (QThread* fetch : std::as_const(m_fetches)) {
+        fetch->wait();
+        delete fetch;
+    }
     closeTable();
     QSqlDatabase::removeDatabase(m_connection);
+}
+
+void TForm_GoNGTable::setCentralServer(const QString& connectionString) { m_server = connectionString; }
+
+void TForm_GoNGTable::inBackground(std::function<void()> work)
+{
+    QThread* fetch = QThread::create(std::move(work));
+    m_fetches << fetch;
+    connect(fetch, &QThread::finished, this, [this, fetch] {
+        m_fetches.removeOne(fetch);
+        fetch->deleteLater();
+    });
+    fetch->start();
+}
+
+QString TForm_GoNGTable::chosenServerRun() const
+{
+    const int index = TeThemeComboBox1->currentIndex();
+    if (index < 0 || TeThemeComboBox1->itemText(index) != TeThemeComboBox1->currentText())
+        return {};
+    return TeThemeComboBox1->itemData(index, Qt::UserRole).toString();
+}
+
+// A server run cannot be deleted from here: Delete Table is for the local files.
+void TForm_GoNGTable::updateDeleteButton()
+{
+    TeThemeButton7->setEnabled(m_localCount > 0 && chosenServerRun().isEmpty());
+}
+
+void TForm_GoNGTable::listServerRuns()
+{
+    const int round = ++m_listRound;
+    m_serverListed = m_server.isEmpty();
+    if (m_server.isEmpty())
+        return;
+    const QString server = m_server;
+    inBackground([this, round, server] {
+        CentralServer central(server);
+        QString reason;
+        const QList<CentralServer::RunEntry> runs = central.latestRuns(ServerRunsListed, &reason);
+        const QString label = central.label();
+        QMetaObject::invokeMethod(this, [this, round, runs, reason, label] {
+            if (round != m_listRound)
+                return;
+            m_serverListed = true;
+            const bool wasEmpty = TeThemeComboBox1->count() == 0;
+            for (const CentralServer::RunEntry& run : runs) {
+                const QString when = run.startedAt.toLocalTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+                TeThemeComboBox1->addItem(QStringLiteral("%1 @ %2 %3 (server)").arg(run.tableName, run.station, when), run.runId);
+            }
+            if (!reason.isEmpty()) {
+                // One line in the list says why no server run is there; it cannot be chosen.
+                TeThemeComboBox1->addItem(tr("Records server %1: %2").arg(label, reason));
+                if (auto* items = qobject_cast<QStandardItemModel*>(TeThemeComboBox1->model()))
+                    items->item(TeThemeComboBox1->count() - 1)->setEnabled(false);
+            }
+            TeThemeComboBox1->setMaxVisibleItems(std::min(TeThemeComboBox1->count(), 4));
+            if (wasEmpty)
+                TeThemeComboBox1->setCurrentIndex(runs.isEmpty() ? -1 : 0);
+            TeThemeButton6->setEnabled(m_localCount > 0 || !runs.isEmpty());
+            updateDeleteButton();
+        }, Qt::QueuedConnection);
+    });
+}
+
+void TForm_GoNGTable::displayServerRun(const QString& runId)
+{
+    closeTable();
+    TeThemeButton2->setEnabled(false);
+    const int round = ++m_displayRound;
+    const QString server = m_server, entry = TeThemeComboBox1->currentText();
+    inBackground([this, round, server, runId, entry] {
+        CentralServer central(server);
+        QString reason;
+        const QList<QStringList> rows = central.records(runId, &reason);
+        QList<CentralServer::RunEntry> runs;
+        if (reason.isEmpty())
+            for (const CentralServer::RunEntry& run : central.latestRuns(ServerRunsListed, &reason))
+                if (run.runId == runId)
+                    runs << run;
+        const QString label = central.label();
+        QMetaObject::invokeMethod(this, [this, round, rows, runs, reason, label, entry] {
+            if (round != m_displayRound)
+                return;
+            if (!reason.isEmpty()) {
+                message(tr("\"%1\" cannot be displayed: records server %2: %3").arg(entry, label, reason));
+                return;
+            }
+            m_serverRows = new ServerRecords(0, int(GoNgRecordFormat::FieldNames.size()), this);
+            m_serverRows->setObjectName(QStringLiteral("ServerRunRecords"));
+            for (const QStringList& row : rows) {
+                QList<QStandardItem*> items;
+                for (int f = 0; f < GoNgRecordFormat::FieldNames.size(); ++f) {
+                    auto* item = new QStandardItem(row.value(f));
+                    item->setEditable(false); // the server's record is evidence: read-only here
+                    items << item;
+                }
+                m_serverRows->appendRow(items);
+            }
+            m_serverRows->setHorizontalHeaderLabels(GoNgRecordFormat::FieldNames);
+            m_serverShown = true;
+            showHeadings();
+            m_shownOrder = new QSortFilterProxyModel(this);
+            m_shownOrder->setObjectName(QStringLiteral("ShownOrder"));
+            m_shownOrder->setSourceModel(m_serverRows);
+            DBGrid1->setModel(m_shownOrder);
+            DBGrid1->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+            m_shownOrder->sort(-1);
+            m_displayedName = entry;
+            m_serverRunText.clear();
+            if (!runs.isEmpty()) {
+                const CentralServer::RunEntry& run = runs.first();
+                const QDateTime from = run.startedAt.toLocalTime(), to = run.endedAt.toLocalTime();
+                auto text = [this](int index, const QString& builtIn) { return m_text ? m_text(index, builtIn) : builtIn; };
+                m_serverRunText = text(159, QStringLiteral("Run of %1, %2 to %3, on %4: %5"))
+                                      .arg(from.toString(QStringLiteral("yyyy-MM-dd")), from.toString(QStringLiteral("hh:mm:ss")),
+                                          to.toString(QStringLiteral("hh:mm:ss")), run.port, run.instrument);
+                m_serverOutcome = text(161, QStringLiteral("Outcome: %1")).arg(run.outcome);
+            }
+            TeThemeButtonEdit->setChecked(false);
+            TeThemeButtonEdit->setEnabled(false);
+            showRunData();
+            TeThemeButton2->setEnabled(true);
+        }, Qt::QueuedConnection);
+    });
 }
 
 void TForm_GoNGTable::setRecordFolder(const QString& folder)
@@ -245,6 +389,9 @@ void TForm_GoNGTable::TeThemeButtonEditToggled(bool editing)
 
 void TForm_GoNGTable::showHeadings()
 {
+    if (m_serverRows)
+        for (int c = 0; c < qMin(int(m_headings.size()), m_serverRows->columnCount()); ++c)
+            m_serverRows->setHeaderData(c, Qt::Horizontal, m_headings[c]);
     if (!BatteryRecordTable)
         return;
     for (int c = 0; c < qMin(int(m_headings.size()), BatteryRecordTable->columnCount()); ++c)
@@ -270,7 +417,9 @@ int TForm_GoNGTable::showTables()
     if (!m_folder.isEmpty() && !QFileInfo(m_folder).isDir())
         QDir().mkdir(m_folder);
     // The shown table as its file is now (a run may have replaced its rows), or nothing.
-    const QString shown = m_displayedName;
+    const QString shown = m_serverShown ? QString() : m_displayedName;
+    if (m_serverShown)
+        closeTable();
     RefreshTableList();
     if (!shown.isEmpty()) {
         closeTable();
@@ -299,9 +448,12 @@ void TForm_GoNGTable::RefreshTableList()
     TeThemeComboBox1->addItems(names);
     TeThemeComboBox1->setMaxVisibleItems(std::min<int>(int(names.size()), 4));
     TeThemeComboBox1->setCurrentIndex(names.isEmpty() ? -1 : 0);
+    m_localCount = int(names.size());
     TeThemeButton6->setEnabled(!names.isEmpty());
     TeThemeButton7->setEnabled(!names.isEmpty());
     TeThemeButton2->setEnabled(false);
+    // The server's runs follow when they come; the local tables are usable meanwhile.
+    listServerRuns();
 }
 
 void TForm_GoNGTable::message(const QString& text)
@@ -319,6 +471,18 @@ void TForm_GoNGTable::closeTable()
         delete BatteryRecordTable;
         BatteryRecordTable = nullptr;
     }
+    if (m_serverRows) {
+        DBGrid1->setModel(nullptr);
+        delete m_shownOrder;
+        m_shownOrder = nullptr;
+        delete m_serverRows;
+        m_serverRows = nullptr;
+    }
+    ++m_displayRound; // a server run still coming is not shown any more
+    m_serverShown = false;
+    m_serverRunText.clear();
+    m_serverOutcome.clear();
+    TeThemeButtonEdit->setEnabled(true);
     m_displayedFile.clear();
     m_displayedName.clear();
     showRunData();
@@ -353,6 +517,10 @@ void TForm_GoNGTable::TeThemeButton6Click()
     const QString name = TeThemeComboBox1->currentText();
     if (name.isEmpty())
         return;
+    if (const QString runId = chosenServerRun(); !runId.isEmpty()) {
+        displayServerRun(runId);
+        return;
+    }
     closeTable();
     TeThemeButton2->setEnabled(false);
     if (displayTable(name))
@@ -412,17 +580,18 @@ void TForm_GoNGTable::editFailed(const QString& why)
 void TForm_GoNGTable::showRunData()
 {
     auto text = [this](int index, const QString& builtIn) { return m_text ? m_text(index, builtIn) : builtIn; };
-    if (!BatteryRecordTable) {
+    const QAbstractItemModel* records = m_serverRows ? static_cast<const QAbstractItemModel*>(m_serverRows) : BatteryRecordTable;
+    if (!records) {
         LabelRun->clear();
         return;
     }
     int pass = 0, noPass = 0, unmeasured = 0;
-    const int passColumn = BatteryRecordTable->fieldIndex(GoNgRecordFormat::FieldNames.last());
-    const int realColumn = BatteryRecordTable->fieldIndex(GoNgRecordFormat::FieldNames[1]);
-    const int rows = BatteryRecordTable->rowCount();
+    const int passColumn = BatteryRecordTable ? BatteryRecordTable->fieldIndex(GoNgRecordFormat::FieldNames.last()) : 4;
+    const int realColumn = BatteryRecordTable ? BatteryRecordTable->fieldIndex(GoNgRecordFormat::FieldNames[1]) : 1;
+    const int rows = records->rowCount();
     for (int r = 0; r < rows; ++r) {
-        const QString verdict = BatteryRecordTable->data(BatteryRecordTable->index(r, passColumn)).toString();
-        if (BatteryRecordTable->data(BatteryRecordTable->index(r, realColumn)).toString().isEmpty() || verdict.isEmpty())
+        const QString verdict = records->data(records->index(r, passColumn)).toString();
+        if (records->data(records->index(r, realColumn)).toString().isEmpty() || verdict.isEmpty())
             ++unmeasured;
         else if (verdict.compare(QLatin1String("NoPass"), Qt::CaseInsensitive) == 0)
             ++noPass;
@@ -431,6 +600,11 @@ void TForm_GoNGTable::showRunData()
     }
     const QString counts = text(160, QStringLiteral("Rows %1: Pass %2, NoPass %3, unmeasured %4"))
                                .arg(rows).arg(pass).arg(noPass).arg(unmeasured);
+    if (m_serverRows) {
+        LabelRun->setText(m_serverRunText.isEmpty() ? counts
+                                                    : m_serverRunText + QLatin1Char('\n') + counts + QLatin1String(". ") + m_serverOutcome);
+        return;
+    }
     const std::optional<GoNgStore::StoredRun> run = GoNgStore::readRun(m_displayedFile);
     if (!run) {
         LabelRun->setText(text(158, QStringLiteral("No run data (recorded by an earlier version)")) + QLatin1Char('\n') + counts);
@@ -447,7 +621,7 @@ void TForm_GoNGTable::showRunData()
 void TForm_GoNGTable::TeThemeButton7Click()
 {
     const QString name = TeThemeComboBox1->currentText();
-    if (name.isEmpty())
+    if (name.isEmpty() || !chosenServerRun().isEmpty())
         return;
     if (!isPlainFileName(name)) {
         message(tr("\"%1\" is not the name of a file in the record folder.").arg(name));
@@ -501,10 +675,11 @@ QString TForm_GoNGTable::templatePath() const
 ReportData TForm_GoNGTable::reportData() const
 {
     ReportData data;
-    data.tableName = QFileInfo(m_displayedFile).fileName();
-    if (!BatteryRecordTable)
+    data.tableName = m_serverShown ? m_displayedName : QFileInfo(m_displayedFile).fileName();
+    if (!BatteryRecordTable && !m_serverRows)
         return data;
-    BatteryRecordTable->fetchAllRecords();
+    if (BatteryRecordTable)
+        BatteryRecordTable->fetchAllRecords();
     // In the order shown: the file's, or the one a heading's click chose.
     const QAbstractItemModel* shown = m_shownOrder ? static_cast<const QAbstractItemModel*>(m_shownOrder) : BatteryRecordTable;
     const int columns = shown->columnCount();

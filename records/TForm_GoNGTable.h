@@ -11,6 +11,8 @@ class QLabel;
 class QPagedPaintDevice;
 class QPushButton;
 class QTableView;
+class QStandardItemModel;
+class QThread;
 class RecordTableModel;
 
 // "View Battery Recorder": lists the GO/NG record tables of the record folder, shows one
@@ -21,6 +23,14 @@ class TForm_GoNGTable : public QDialog {
 public:
     explicit TForm_GoNGTable(QWidget* parent = nullptr);
     ~TForm_GoNGTable() override;
+
+    // The central records server (a libpq connection string; empty: none). Its latest
+    // runs are listed after the local tables and shown read-only.
+    void setCentralServer(const QString& connectionString);
+    // Whether the list's fetch from the server has ended (runs added, or a note).
+    bool serverListed() const { return m_serverListed; }
+    // Whether a server run (not a table file) is displayed now.
+    bool serverRunShown() const { return m_serverShown; }
 
     // The record folder ("Db" beside the program), as the owner found it.
     void setRecordFolder(const QString& folder);
@@ -85,6 +95,13 @@ private:
     // Why path cannot be shown as a record table; empty when it can.
     QString recordTableProblem(const QString& path);
     void message(const QString& text);
+    // The entry chosen in the list is a server run: its id, else empty.
+    QString chosenServerRun() const;
+    void updateDeleteButton();
+    void listServerRuns();
+    void displayServerRun(const QString& runId);
+    // Runs work on a thread of its own; done comes back on the window's thread.
+    void inBackground(std::function<void()> work);
 
     QString m_folder;
     QString m_connection;
@@ -94,4 +111,14 @@ private:
     RecordTableModel* BatteryRecordTable = nullptr;
     QSortFilterProxyModel* m_shownOrder = nullptr; // the grid's order: the file's, or by a heading
     std::function<QString(int, const QString&)> m_text;
+    QString m_server;
+    int m_localCount = 0;    // local tables in the list
+    int m_listRound = 0;     // a fetch's result counts only for the list it was asked for
+    int m_displayRound = 0;
+    bool m_serverListed = true;
+    bool m_serverShown = false;
+    QStandardItemModel* m_serverRows = nullptr;
+    QString m_serverRunText; // the displayed server run: when, where, on what
+    QString m_serverOutcome;
+    QList<QThread*> m_fetches;
 };

@@ -7,17 +7,19 @@
 set -euo pipefail
 PROGRAM_PACKAGES=(
     g++ make cmake pkg-config
-    qt6-base-dev qt6-serialport-dev qt6-svg-dev libqt6sql6-sqlite libqcustomplot-dev libxlsxwriter-dev
+    qt6-base-dev qt6-serialport-dev qt6-svg-dev libqt6sql6-sqlite libqcustomplot-dev libxlsxwriter-dev libpq-dev
     qt6-tools-dev qt6-documentation-tools qt6-translations-l10n
     libgl-dev xvfb xauth fonts-dejavu-core fonts-wqy-microhei
 )
 # Used by the tests alone: the record tables read back with sqlite3, reports with
 # pdftotext, workbooks with openpyxl, pictures compared with ImageMagick, the desktop
-# entry validated; clang and libFuzzer make the checked build.
+# entry validated; clang and libFuzzer make the checked build; the central records run
+# against a throwaway PostgreSQL server.
 TEST_PACKAGES=(
     desktop-file-utils sqlite3 imagemagick poppler-utils python3-openpyxl
     python3-pyvisa python3-pyvisa-py python3-serial
     clang-14 libfuzzer-14-dev
+    postgresql
 )
 
 case "${1:-}" in

@@ -67,13 +67,14 @@ private slots:
         const QStringList tests = packages(QStringLiteral("tests"));
         const QStringList testOnly{QStringLiteral("clang-14"), QStringLiteral("libfuzzer-14-dev"),
             QStringLiteral("python3-openpyxl"), QStringLiteral("poppler-utils"), QStringLiteral("sqlite3"),
-            QStringLiteral("imagemagick"), QStringLiteral("desktop-file-utils")};
+            QStringLiteral("imagemagick"), QStringLiteral("desktop-file-utils"), QStringLiteral("postgresql")};
         for (const QString& p : testOnly) {
             QVERIFY2(!program.contains(p), qPrintable(p));
             QVERIFY2(tests.contains(p), qPrintable(p));
         }
-        // What the program runs with: Qt's own translations, the Chinese font, a virtual display.
-        for (const char* p : {"qt6-translations-l10n", "fonts-wqy-microhei", "xvfb"})
+        // What the program runs with: Qt's own translations, the Chinese font, a virtual
+        // display, libpq for the central records.
+        for (const char* p : {"qt6-translations-l10n", "fonts-wqy-microhei", "xvfb", "libpq-dev"})
             QVERIFY2(program.contains(QLatin1String(p)), p);
     }
 };
