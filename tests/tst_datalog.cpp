@@ -131,6 +131,11 @@ private slots:
         QVERIFY(form.tbLogReadings->isChecked());
         QCOMPARE(csvFiles(folder).size(), 1);
         QCOMPARE(form.statusLogPanel->text(), "Logging: " + csvFiles(folder).first());
+        // In the tool bar row after Help, clear of Output Off beside it.
+        const QRect help(form.tbHelp->mapTo(&form, QPoint(0, 0)), form.tbHelp->size());
+        const QRect log = form.tbLogReadings->geometry();
+        QVERIFY(log.left() > help.right() && log.top() < help.bottom() && log.bottom() > help.top());
+        QVERIFY(log.right() < form.Button_OutputOff->geometry().left());
         // A run disables the tool bar, not the log's switch.
         form.TeThemeGroupBox_ToolBar->setEnabled(false);
         QVERIFY(form.tbLogReadings->isEnabled());
