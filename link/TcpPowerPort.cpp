@@ -1,5 +1,7 @@
 #include "link/TcpPowerPort.h"
 
+#include "link/OwnEndpoints.h"
+
 #include <cerrno>
 
 TcpPowerPort::TcpPowerPort(const QString& address, HostLookupFactory lookups, QObject* parent)
@@ -73,6 +75,13 @@ PowerPort::OpenStart TcpPowerPort::startOpen(const QString& portName, qint32 bau
 
 void TcpPowerPort::connectTo(const QList<QHostAddress>& addresses)
 {
+    for (const QHostAddress& address : addresses) {
+        if (OwnEndpoints::reaches(address, m_parsed->port)) {
+            m_candidates.clear();
+            endAttempt(tr("this address is Kelvane's own SCPI server"));
+            return;
+        }
+    }
     m_candidates = addresses;
     tryNextAddress();
 }

@@ -1,5 +1,6 @@
 #include "remote/ScpiServer.h"
 
+#include "link/OwnEndpoints.h"
 #include "link/PowerLink.h"
 #include "remote/ScpiLine.h"
 
@@ -56,6 +57,8 @@ ScpiServer::ScpiServer(PowerLink& link, PanelHooks hooks, QObject* parent)
 ScpiServer::~ScpiServer()
 {
     m_link.setClientLineSource(nullptr);
+    if (m_server->isListening())
+        OwnEndpoints::remove(m_server->serverAddress(), m_server->serverPort());
     for (auto& [id, client] : m_clients) {
         client->socket->disconnect(this);
         client->socket->abort();
@@ -66,6 +69,7 @@ bool ScpiServer::listen(const QHostAddress& address, quint16 port)
 {
     if (!m_server->listen(address, port))
         return false;
+    OwnEndpoints::add(m_server->serverAddress(), m_server->serverPort());
     m_leaverCheck.start();
     return true;
 }

@@ -9,6 +9,7 @@
 #include "panel/StepGrid.h"
 #include "sequencers/StepTableModel.h"
 #include "panel/SevenSegmentReadout.h"
+#include "remote/ScpiServerConfig.h"
 #include "settings/SettingsFile.h"
 #include "support/ProgramFolder.h"
 #include "support/SimProcess.h"
@@ -16,6 +17,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QFile>
 #include <QLineEdit>
 #include <QProcess>
@@ -290,6 +292,7 @@ private slots:
         QTest::newRow("unknown host") << "unknown" << "Host not found";
         QTest::newRow("connect hangs") << "hangs" << "Connection timed out";
         QTest::newRow("no address") << "none" << "The address is empty.";
+        QTest::newRow("own SCPI server") << "own" << "this address is Kelvane's own SCPI server";
     }
     void unreachableSupply()
     {
@@ -303,6 +306,9 @@ private slots:
             address = QStringLiteral("no-such-supply.invalid:5025");
         else if (kind == QLatin1String("hangs"))
             address = QStringLiteral("127.0.0.1:%1").arg(hanging.port());
+        const quint16 ownPort = refusedPort();
+        if (kind == QLatin1String("own"))
+            address = QStringLiteral("127.0.0.1:%1").arg(ownPort);
         ProgramFolder folder;
         folder.writeConfig(QStringLiteral("LAN"));
         QSettings(folder.file(QStringLiteral("Kelvane.ini")), QSettings::IniFormat)
@@ -310,6 +316,12 @@ private slots:
         ScriptedLookup::Script script;
         TForm_Main form(folder.path());
         form.setHostLookups([&script] { return std::make_unique<ScriptedLookup>(script); });
+        if (kind == QLatin1String("own")) {
+            ScpiServerConfig own;
+            own.enabled = true;
+            own.port = ownPort;
+            form.startScpiServer(own);
+        }
         form.show();
         const QString shown = address.isEmpty() ? QStringLiteral("LAN") : address;
         const QString status = QStringLiteral("Not connected: %1 (%2)").arg(shown, reason);
@@ -326,6 +338,8 @@ private slots:
         }
         QCOMPARE(m_messages.size(), 1);
         QCOMPARE(script.lookups > 0, kind == QLatin1String("unknown"));
+        if (kind == QLatin1String("own")) // the server never saw the link as a client
+            QCOMPARE(form.findChild<QLabel*>(QStringLiteral("Label_ScpiClients"))->text(), QStringLiteral("SCPI clients: 0"));
         form.close();
     }
 
