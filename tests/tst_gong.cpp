@@ -549,8 +549,9 @@ void TestGoNg::againstSimulatedSupply()
             continue;
         }
         ++graded;
-        // The row's own setting's current, never the step before's.
-        QVERIFY2(qAbs(ReadNumber(row.value(1)) - 0.1 * r) < 0.002, qPrintable(row.join(QLatin1Char(' '))));
+        // The row's own setting's current, never the step before's (0.1 A off); a reading
+        // taken while the supply still slews to it may be a little short of it.
+        QVERIFY2(qAbs(ReadNumber(row.value(1)) - 0.1 * r) < 0.02, qPrintable(row.join(QLatin1Char(' '))));
         QCOMPARE(row.value(4), verdicts[r - 1]);
     }
     const QStringList run = clientRun(dbFile(QStringLiteral("GoNG.db")));
