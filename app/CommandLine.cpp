@@ -56,22 +56,20 @@ CommandLine parseCommandLine(const QStringList& arguments)
                            .arg(parser.positionalArguments().first());
         return result;
     }
-    if (parser.isSet(configDir)) {
-        const QString dir = parser.value(configDir);
+    // A folder option's value as an absolute path; false (with the error) when it is empty.
+    auto folder = [&](const QCommandLineOption& option, QString* path) {
+        if (!parser.isSet(option))
+            return true;
+        const QString dir = parser.value(option);
         if (dir.isEmpty()) {
-            result.error = QStringLiteral("--config-dir needs a folder.");
-            return result;
+            result.error = QStringLiteral("--%1 needs a folder.").arg(option.names().first());
+            return false;
         }
-        result.configDir = QDir::cleanPath(QDir::current().absoluteFilePath(dir));
-    }
-    if (parser.isSet(log)) {
-        const QString dir = parser.value(log);
-        if (dir.isEmpty()) {
-            result.error = QStringLiteral("--log needs a folder.");
-            return result;
-        }
-        result.logDir = QDir::cleanPath(QDir::current().absoluteFilePath(dir));
-    }
+        *path = QDir::cleanPath(QDir::current().absoluteFilePath(dir));
+        return true;
+    };
+    if (!folder(configDir, &result.configDir) || !folder(log, &result.logDir))
+        return result;
     if (parser.isSet(port)) {
         result.port = parser.value(port).trimmed();
         if (result.port.isEmpty())

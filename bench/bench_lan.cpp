@@ -6,6 +6,7 @@
 //
 // Every address is on this machine's loopback; the unknown and the slow host go through a
 // lookup that stands in for the resolver.
+#include "BenchClock.h"
 #include "app/ErrorDisplay.h"
 #include "app/TForm_Main.h"
 #include "link/HostLookup.h"
@@ -25,20 +26,6 @@
 #include <ctime>
 
 namespace {
-
-double cpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
-
-void runFor(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 bool copyDataFiles(const QString& to)
 {

@@ -7,6 +7,7 @@
 // is the program's own cost. Run 2: the same supply with the timing of a 38,400-baud
 // line, the fastest rate the settings offer. Run 3: kelvane-sim in its own process on a
 // pseudo-terminal at 38,400 baud, through the real serial port: what polling costs.
+#include "BenchClock.h"
 #include "app/ErrorDisplay.h"
 #include "app/PortFactory.h"
 #include "app/TForm_Main.h"
@@ -26,20 +27,6 @@
 #include <ctime>
 
 namespace {
-
-double cpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
-
-void runFor(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 struct Figures {
     double seconds = 0;

@@ -5,6 +5,7 @@
 // mid-query.
 //
 //   bench_scpi [seconds]    (default 5 seconds of client queries)
+#include "BenchClock.h"
 #include "app/ErrorDisplay.h"
 #include "app/PortFactory.h"
 #include "app/TForm_Main.h"
@@ -32,19 +33,7 @@
 namespace {
 
 // The main thread's CPU time: the link and the server run there, the clients do not.
-double mainThreadCpu()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
-
-void runFor(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
+double mainThreadCpu() { return cpuSecondsOf(CLOCK_THREAD_CPUTIME_ID); }
 
 int connectTo(quint16 port)
 {
