@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QFile>
@@ -32,6 +33,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
@@ -185,6 +187,25 @@ private:
     QTcpSocket m_socket;
 };
 
+// Whether this process holds a TCP socket to 127.0.0.1:port with Nagle's delay switched off.
+// The socket is the link's own; it is found among the open files by its peer.
+bool linkSocketHasNoDelay(quint16 port)
+{
+    const QStringList fds = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& name : fds) {
+        const int fd = name.toInt();
+        sockaddr_in peer{};
+        socklen_t size = sizeof peer;
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0 || peer.sin_family != AF_INET
+            || ntohs(peer.sin_port) != port)
+            continue;
+        int on = 0;
+        socklen_t length = sizeof on;
+        return ::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, &length) == 0 && on != 0;
+    }
+    return false;
+}
+
 QByteArray readFile(const QString& path)
 {
     QFile file(path);
@@ -240,6 +261,32 @@ private slots:
         }
     }
 
+    // One client at a time: a newer connection replaces the older one, which the supply
+    // closes; a half line the older left behind is not joined to the newer's first line.
+    void simulatorServesTheNewestClient()
+    {
+        QTemporaryDir logs;
+        const QString log = logs.filePath(QStringLiteral("tcp.log"));
+        SimProcess network(log, {QStringLiteral("--no-delay"), QStringLiteral("--tcp"), QStringLiteral("0")});
+        QVERIFY2(network.device().startsWith(QLatin1String("127.0.0.1:")), qPrintable(network.device()));
+        QTcpSocket older;
+        older.connectToHost(QHostAddress::LocalHost, quint16(network.device().section(QLatin1Char(':'), 1).toUInt()));
+        QVERIFY(older.waitForConnected(10000));
+        older.write("*IDN?\n");
+        QTRY_VERIFY_WITH_TIMEOUT(older.bytesAvailable() > 0, 10000);
+        older.readAll();
+        older.write("VOLT 3.25");
+        older.flush();
+        QTest::qWait(100);
+
+        NetworkClient newer(network.device());
+        QVERIFY(newer.exchange("VOLT?").contains("SIM"));
+        QTRY_COMPARE_WITH_TIMEOUT(older.state(), QAbstractSocket::UnconnectedState, 10000);
+        const QByteArray reached = readFile(log);
+        QVERIFY2(reached.endsWith("*IDN?\nVOLT?\n*IDN?\n"), reached.constData());
+        QVERIFY(!reached.contains("3.25"));
+    }
+
     // The window on a supply on the LAN: identification first, polling, readings; the
     // supply gone (one message, the status says so) and back (the link starts over).
     void supplyOnTheLanLostAndBack()
@@ -261,6 +308,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(form.statusPanelText(0).contains(QLatin1String("Connected model:")), 15000);
         QTRY_COMPARE_WITH_TIMEOUT(form.iSevenSegmentAnalog_DVM->value(), 2.5, 10000);
         QVERIFY(readFile(logs.filePath(QStringLiteral("1.log"))).startsWith("*IDN?\nOUTP?\n"));
+        // Lines go out at once: the link's socket has Nagle's delay off.
+        QVERIFY(linkSocketHasNoDelay(quint16(address.section(QLatin1Char(':'), 1).toUInt())));
         QTRY_VERIFY(readFile(logs.filePath(QStringLiteral("1.log"))).contains("Meas:Volt?\n"));
 
         supply->kill();
