@@ -23,4 +23,5 @@ void TForm_Main::showCentralWaiting(int count)
 {
     Label_CentralWaiting->setText(text(210, QStringLiteral("%1 run(s) waiting for the server")).arg(count));
     Label_CentralWaiting->setVisible(count > 0);
+    arrangeStatusBar();
 }

@@ -4,6 +4,8 @@
 #include <QMenu>
 #include <QtMath>
 
+#include <algorithm>
+
 LayoutScaler::LayoutScaler(QSize designSize, qreal designPointSize)
     : m_design(designSize)
     , m_designPointSize(designPointSize)
@@ -13,8 +15,21 @@ LayoutScaler::LayoutScaler(QSize designSize, qreal designPointSize)
 
 void LayoutScaler::record(QWidget* widget, const QRect& designGeometry)
 {
-    m_entries.append({widget, designGeometry});
-    widget->setGeometry(designGeometry);
+    const auto known = std::find_if(m_entries.begin(), m_entries.end(), [widget](const Entry& e) { return e.widget == widget; });
+    if (known != m_entries.end())
+        known->design = designGeometry;
+    else
+        m_entries.append({widget, designGeometry});
+    widget->setGeometry(scaled(designGeometry));
+}
+
+QRect LayoutScaler::scaled(const QRect& design) const
+{
+    const int x = qRound(design.x() * m_rx);
+    const int y = qRound(design.y() * m_ry);
+    const int right = qRound((design.x() + design.width()) * m_rx);
+    const int bottom = qRound((design.y() + design.height()) * m_ry);
+    return QRect(x, y, right - x, bottom - y);
 }
 
 void LayoutScaler::scaleTo(QSize clientSize)
@@ -23,15 +38,9 @@ void LayoutScaler::scaleTo(QSize clientSize)
         return;
     m_rx = qreal(clientSize.width()) / m_design.width();
     m_ry = qreal(clientSize.height()) / m_design.height();
-    for (const Entry& e : std::as_const(m_entries)) {
-        if (!e.widget)
-            continue;
-        const int x = qRound(e.design.x() * m_rx);
-        const int y = qRound(e.design.y() * m_ry);
-        const int right = qRound((e.design.x() + e.design.width()) * m_rx);
-        const int bottom = qRound((e.design.y() + e.design.height()) * m_ry);
-        e.widget->setGeometry(x, y, right - x, bottom - y);
-    }
+    for (const Entry& e : std::as_const(m_entries))
+        if (e.widget)
+            e.widget->setGeometry(scaled(e.design));
     // Text follows the smaller ratio so that it never outgrows its control.
     m_pointSize = qBound(MinPointSize, m_designPointSize * qMin(m_rx, m_ry), MaxPointSize);
 }

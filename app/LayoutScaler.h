@@ -10,6 +10,8 @@ class LayoutScaler {
 public:
     LayoutScaler(QSize designSize, qreal designPointSize);
 
+    // Records a control's design geometry (again, for one already recorded) and gives it
+    // its place at the current scale.
     void record(QWidget* widget, const QRect& designGeometry);
     void scaleTo(QSize clientSize);
     qreal scaledPointSize() const { return m_pointSize; }
@@ -24,6 +26,7 @@ public:
     static constexpr qreal MaxPointSize = 48;
 
 private:
+    QRect scaled(const QRect& design) const;
     struct Entry {
         QPointer<QWidget> widget;
         QRect design;

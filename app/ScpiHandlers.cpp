@@ -43,16 +43,13 @@ void TForm_Main::startScpiServer(const ScpiServerConfig& config)
                           .arg(where)
                           .arg(m_scpi->port()));
     connect(m_scpi.get(), &ScpiServer::clientCountChanged, this, &TForm_Main::showScpiClients);
-    // Room for the count at the right of the status bar.
-    place(statusPanels[1], TeThemeStatusBar, 502, 1, 179, 22);
-    place(Label_ScpiClients, TeThemeStatusBar, 683, 1, 120, 22);
     Label_ScpiClients->setToolTip(text(196, QStringLiteral("SCPI server on %1, port %2")).arg(where).arg(m_scpi->port()));
     Label_ScpiClients->show();
     showScpiClients(0);
-    FormResize();
 }
 
 void TForm_Main::showScpiClients(int count)
 {
     Label_ScpiClients->setText(text(195, QStringLiteral("SCPI clients: %1")).arg(count));
+    arrangeStatusBar();
 }

@@ -197,6 +197,7 @@ void TForm_Main::FormResize()
 {
     m_scaler->scaleTo(size());
     m_scaler->applyFont(this);
+    arrangeStatusBar();
     const int icon = qMax(16, qRound(18 * qMin(m_scaler->ratioX(), m_scaler->ratioY())));
     for (QPushButton* b : {tbConfig, tbSave, tbOpen, tbHelp})
         b->setIconSize(QSize(icon, icon));

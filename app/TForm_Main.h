@@ -261,6 +261,7 @@ private:
     void buildGoNgPage(QWidget* page);
     void buildRunPanels();
     void buildStatusBar();
+    void arrangeStatusBar();
     void buildSafetyControls();
     void showScpiClients(int count);
     void applyLimitRanges();

@@ -28,6 +28,7 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
+#include <QtMath>
 
 namespace {
 
@@ -484,26 +485,47 @@ void TForm_Main::buildStatusBar()
         p->setFrameShadow(QFrame::Sunken);
         statusPanels[i] = p;
     }
-    place(statusPanels[0], TeThemeStatusBar, 0, 1, 290, 22);
-    place(statusPanels[1], TeThemeStatusBar, 562, 1, 241, 22);
     statusLogPanel = named(new QLabel, "TeThemeStatusBar_Log");
     statusLogPanel->setFrameShape(QFrame::Panel);
     statusLogPanel->setFrameShadow(QFrame::Sunken);
-    place(statusLogPanel, TeThemeStatusBar, 292, 1, 268, 22);
     statusPanels[1]->setText(QStringLiteral("Waiting for the instrument..."));
     // Shown while the SCPI server listens.
-    Label_ScpiClients = new QLabel(TeThemeStatusBar);
-    Label_ScpiClients->setObjectName(QStringLiteral("Label_ScpiClients"));
-    Label_ScpiClients->setFrameShape(QFrame::Panel);
-    Label_ScpiClients->setFrameShadow(QFrame::Sunken);
-    Label_ScpiClients->hide();
-    // Over the end of the first panel, whose texts are short; shown only while runs wait.
+    Label_ScpiClients = named(new QLabel, "Label_ScpiClients");
+    // Shown only while runs wait for the records server.
     Label_CentralWaiting = named(new QLabel, "Label_CentralWaiting");
-    Label_CentralWaiting->setFrameShape(QFrame::Panel);
-    Label_CentralWaiting->setFrameShadow(QFrame::Sunken);
-    Label_CentralWaiting->setAlignment(Qt::AlignCenter);
-    place(Label_CentralWaiting, TeThemeStatusBar, 300, 1, 200, 22);
-    Label_CentralWaiting->hide();
+    for (QLabel* extra : {Label_ScpiClients, Label_CentralWaiting}) {
+        extra->setParent(TeThemeStatusBar);
+        extra->setFrameShape(QFrame::Panel);
+        extra->setFrameShadow(QFrame::Sunken);
+        extra->setAlignment(Qt::AlignCenter);
+        extra->hide();
+    }
+    arrangeStatusBar();
+}
+
+// The SCPI clients and the waiting runs, while shown, sit at the right as wide as their
+// texts; the connection, the data log and the instrument's panel share what is left in
+// their design proportion: nothing lies over anything else.
+void TForm_Main::arrangeStatusBar()
+{
+    constexpr int Gap = 2;
+    int right = 803;
+    for (QLabel* extra : {Label_ScpiClients, Label_CentralWaiting}) {
+        if (extra->isHidden())
+            continue;
+        const int width = qMax(60, qCeil(extra->sizeHint().width() / m_scaler->ratioX()) + 4);
+        place(extra, TeThemeStatusBar, right - width, 1, width, 22);
+        right -= width + Gap;
+    }
+    const std::array<QLabel*, 3> panels{statusPanels[0], statusLogPanel, statusPanels[1]};
+    const std::array<int, 3> shares{290, 268, 241};
+    const int room = right - 2 * Gap, total = 290 + 268 + 241;
+    int left = 0;
+    for (size_t i = 0; i < panels.size(); ++i) {
+        const int width = i + 1 < panels.size() ? room * shares[i] / total : right - left;
+        place(panels[i], TeThemeStatusBar, left, 1, width, 22);
+        left += width + Gap;
+    }
 }
 
 // Output Off and the operating mode sit on the window itself, beside the tool bar but

@@ -3,6 +3,7 @@
 // against a throwaway server of its own; read back with psql and sqlite3.
 #include "app/ErrorDisplay.h"
 #include "app/TForm_Main.h"
+#include "remote/ScpiServerConfig.h"
 #include "core/CommandText.h"
 #include "panel/Knob.h"
 #include "panel/SevenSegmentReadout.h"
@@ -414,6 +415,25 @@ void TestCentral::failingTriggerLeavesNothing()
         qPrintable(m_messages[0]));
     QTRY_VERIFY(f->Label_CentralWaiting->isVisible());
     QCOMPARE(f->Label_CentralWaiting->text(), QStringLiteral("1 run(s) waiting for the server"));
+    // With the SCPI clients shown too, at 1280 x 720: the status bar's labels lie side by
+    // side, each within the bar, and the two counts show their whole texts.
+    f->startScpiServer(ScpiServerConfig{true, QHostAddress(QHostAddress::LocalHost), 0, {}});
+    f->showNormal();
+    f->resize(1280, 720);
+    QTRY_COMPARE(f->width(), 1280);
+    QList<QLabel*> shown;
+    for (QLabel* label : f->TeThemeStatusBar->findChildren<QLabel*>())
+        if (!label->isHidden())
+            shown << label;
+    QVERIFY(shown.contains(f->Label_ScpiClients) && shown.contains(f->Label_CentralWaiting));
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        QVERIFY2(f->TeThemeStatusBar->rect().contains(shown[i]->geometry()), qPrintable(shown[i]->objectName()));
+        for (qsizetype j = i + 1; j < shown.size(); ++j)
+            QVERIFY2(!shown[i]->geometry().intersects(shown[j]->geometry()),
+                qPrintable(shown[i]->objectName() + QStringLiteral(" over ") + shown[j]->objectName()));
+    }
+    for (QLabel* count : {f->Label_ScpiClients, f->Label_CentralWaiting})
+        QVERIFY2(count->fontMetrics().horizontalAdvance(count->text()) <= count->contentsRect().width(), qPrintable(count->text()));
     QCOMPARE(count(QStringLiteral("select count(*) from kelvane_runs where station = 'bench-4'")), QStringLiteral("0"));
     QCOMPARE(count(QStringLiteral("select count(*) from kelvane_records r where not exists "
                                   "(select 1 from kelvane_runs u where u.run_id = r.run_id)")),
