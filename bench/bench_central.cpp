@@ -8,10 +8,15 @@
 #include "store/CentralRecords.h"
 #include "store/RunSpool.h"
 
-#include <QCoreApplication>
+#include "records/TForm_GoNGTable.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QPushButton>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QDateTime>
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <libpq-fe.h>
@@ -19,6 +24,7 @@
 #include <atomic>
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <cstdio>
 #include <memory>
 #include <thread>
@@ -64,11 +70,89 @@ QString single(PGconn* c, const QByteArray& sql)
     return value;
 }
 
+// Waits for done() while the event loop runs; milliseconds taken, or -1 after 30 s.
+double millisecondsUntil(const std::function<bool()>& done)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > 30000)
+            return -1;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    }
+    return double(clock.nsecsElapsed()) / 1e6;
+}
+
+QString median(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return QStringLiteral("median %1 ms, slowest %2 ms").arg(values[values.size() / 2], 0, 'f', 1).arg(values.last(), 0, 'f', 1);
+}
+
+// How soon the records window shows the server's runs when it opens, and one run on Display.
+void windowFigures(const QString& server, const QString& folder, const QString& tag)
+{
+    TForm_GoNGTable window;
+    window.setRecordFolder(QDir(folder).filePath(QStringLiteral("Db")));
+    window.setCentralServer(server);
+    QList<double> listed, shown;
+    for (int i = 0; i < 5; ++i) {
+        window.RefreshTableList();
+        listed << millisecondsUntil([&] { return window.serverListed(); });
+        const int entry = window.TeThemeComboBox1->findText(QStringLiteral("Bench @ %1-").arg(tag), Qt::MatchStartsWith);
+        if (entry < 0) {
+            std::fprintf(stderr, "bench_central: no run of this bench in the window's list\n");
+            return;
+        }
+        window.TeThemeComboBox1->setCurrentIndex(entry);
+        window.TeThemeButton6->click();
+        shown << millisecondsUntil([&] { return window.serverRunShown(); });
+    }
+    std::printf("records window: the server's runs listed in %s; a run of %d rows shown in %s (5 times each)\n",
+        qPrintable(median(listed)), RowsPerRun, qPrintable(median(shown)));
+}
+
+// How soon the waiting count follows a run: down again once the server has taken it, or
+// up by one when the server cannot be reached.
+void labelFigures(const QString& server, const QString& folder)
+{
+    for (const bool reachable : {true, false}) {
+        const QString to = reachable ? server : QStringLiteral("host=127.0.0.1 port=1 dbname=records connect_timeout=2");
+        CentralRecords station(CentralRecords::Settings{to, QStringLiteral("label")},
+            RunSpool::folder(QDir(folder).filePath(reachable ? QStringLiteral("taken") : QStringLiteral("refused"))));
+        QList<double> times;
+        for (int i = 0; i < 5; ++i) {
+            bool told = false;
+            const int expected = reachable ? 0 : i + 1;
+            const QMetaObject::Connection c = QObject::connect(&station, &CentralRecords::waitingChanged,
+                [&](int count) { told = told || count == expected; });
+            CentralRun run;
+            run.runId = CentralRun::newRunId();
+            run.tableName = QStringLiteral("Label");
+            run.startedAt = run.endedAt = QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
+            run.outcome = QStringLiteral("Pass");
+            run.rows << QStringList{QStringLiteral("1"), QStringLiteral("0.1"), QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("Pass")};
+            QString problem;
+            QElapsedTimer clock;
+            clock.start();
+            if (!station.record(run, &problem))
+                return;
+            millisecondsUntil([&] { return told; });
+            times << double(clock.nsecsElapsed()) / 1e6;
+            QObject::disconnect(c);
+        }
+        std::printf("waiting count: %s from the run's record to %s\n", qPrintable(median(times)),
+            reachable ? "0 (sent, taken by the server and confirmed)" : "one more (the server refuses the connection)");
+    }
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     if (argc < 2) {
         std::fprintf(stderr, "usage: bench_central CONNSTRING\n");
         return 2;
@@ -156,5 +240,7 @@ int main(int argc, char* argv[])
     std::printf("central: %d runs, %d rows, %d lost, %d doubled, %.0f runs/s\n", runs, runs * RowsPerRun, lost, doubled,
         runs / seconds);
     std::printf("  (%d connections ended, %d messages of trouble, %.1f s)\n", ended.load(), problems, seconds);
+    windowFigures(server, folders.path(), tag);
+    labelFigures(server, folders.path());
     return lost == 0 && doubled == 0 ? 0 : 1;
 }
