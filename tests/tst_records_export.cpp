@@ -5,11 +5,11 @@
 #include "records/TForm_GoNGTable.h"
 #include "support/DialogAnswerer.h"
 #include "support/RecordTables.h"
+#include "support/UserSettings.h"
 
 #include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
-#include <QStandardPaths>
 #include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -82,7 +82,7 @@ class TestRecordsExport : public QObject {
     Q_OBJECT
 private slots:
     // The export dialog's remembered folder goes to a test area, not the user's settings.
-    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+    void initTestCase() { keepUserSettingsApart(); }
 
     void init()
     {

@@ -6,6 +6,7 @@
 #include "panel/TimeTicker.h"
 #include "records/TForm_DisplayPlot.h"
 #include "support/DialogAnswerer.h"
+#include "support/UserSettings.h"
 
 #include <QFileDialog>
 #include <QImageReader>
@@ -98,7 +99,7 @@ private slots:
     void initTestCase()
     {
         // The dialogs' remembered folder goes to a test area, not the user's settings.
-        QStandardPaths::setTestModeEnabled(true);
+        keepUserSettingsApart();
     }
 
     // Printed through the print dialog to a PDF: the plot fills the page inside the
