@@ -9,7 +9,9 @@
 
 #include <deque>
 #include <optional>
+#include <cerrno>
 #include <poll.h>
+#include <sys/socket.h>
 
 namespace {
 
@@ -135,12 +137,16 @@ void ScpiServer::readFrom(quint64 id)
             }
             return;
         }
-        QByteArray line = socket->readLine(MaxLineBytes + 3);
-        if (!line.endsWith('\n')) {
+        // Read into one buffer kept for the purpose: a fresh one as long as the longest line
+        // costs the system a mapping and an unmapping for every short query.
+        if (m_lineBuffer.isEmpty())
+            m_lineBuffer.resize(MaxLineBytes + 4);
+        const qint64 read = socket->readLine(m_lineBuffer.data(), MaxLineBytes + 4);
+        if (read <= 0 || m_lineBuffer.at(read - 1) != '\n') {
             forget(id);
             return;
         }
-        line.chop(1);
+        QByteArray line(m_lineBuffer.constData(), read - 1);
         if (line.endsWith('\r'))
             line.chop(1);
         if (line.size() > MaxLineBytes) {
@@ -277,11 +283,29 @@ quint64 ScpiServer::addReplySlot(Client& client, std::optional<QByteArray> reply
 
 void ScpiServer::writeReplies(Client& client)
 {
+    QByteArray out;
     while (!client.replies.empty() && client.replies.front()) {
-        client.socket->write(*client.replies.front() + '\n');
+        out += *client.replies.front();
+        out += '\n';
         client.replies.pop_front();
         ++client.firstSerial;
     }
+    if (out.isEmpty())
+        return;
+    // A reply fits the system's send buffer: handed over at once it costs one system call,
+    // where the socket's write buffer would switch its write notifier on and off over two
+    // more passes of the event loop. What does not go at once (a client that does not read,
+    // an error) takes the socket's way, which counts it as untaken and reports the error.
+    qsizetype sent = 0;
+    if (client.socket->bytesToWrite() == 0 && client.socket->state() == QAbstractSocket::ConnectedState) {
+        ssize_t n;
+        do
+            n = ::send(int(client.socket->socketDescriptor()), out.constData(), size_t(out.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+        while (n < 0 && errno == EINTR);
+        sent = n > 0 ? qsizetype(n) : 0;
+    }
+    if (sent < out.size())
+        client.socket->write(out.constData() + sent, out.size() - sent);
 }
 
 ScpiServer::Client* ScpiServer::clientOf(quint64 ticket)

@@ -81,4 +81,5 @@ private:
     quint64 m_nextId = 1;
     quint64 m_turnFrom = 0; // the client served first in the next turn, or the next after it
     QTimer m_leaverCheck;
+    QByteArray m_lineBuffer; // a line read from a client, with its CR LF and a NUL
 };

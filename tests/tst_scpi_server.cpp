@@ -17,13 +17,16 @@
 #include "support/SimProcess.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <cerrno>
@@ -169,6 +172,7 @@ private slots:
     void tooManyClients();
     void overlongLine();
     void clientThatNeverReads();
+    void slowReaderGetsEveryReply();
     void clientsLeavingMidQuery();
     void pyvisaClientsTakeTurns();
 
@@ -580,6 +584,87 @@ void TestScpiServer::clientThatNeverReads()
     QCOMPARE(other.reply(), QByteArray("5.000"));
     ::close(fd);
     QTRY_COMPARE_WITH_TIMEOUT(m_form->scpiServer()->clientCount(), 1, 2000);
+}
+
+// A client that reads late: the replies the system would not take at once wait in the
+// server and still reach the client whole and in order, none lost and none doubled.
+void TestScpiServer::slowReaderGetsEveryReply()
+{
+    if (!panelOnSim())
+        QSKIP("kelvane-sim did not come up on a short port name");
+    Client probe;
+    QVERIFY(probe.connectTo(serverPort()));
+    probe.send("*IDN?\nvolt?\n");
+    const QByteArray idn = probe.reply();
+    const QByteArray pair = idn + '\n' + probe.reply() + '\n';
+    QVERIFY(pair.size() > 8);
+    probe.socket.abort();
+
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    QVERIFY(fd >= 0);
+    const auto closeIt = qScopeGuard([fd] { ::close(fd); });
+    int small = 2048; // a small window: the server's replies back up quickly
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(serverPort());
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QCOMPARE(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    // The server's end of it, found by its peer, with a small send buffer too (a slow
+    // network): the system soon takes no more, and the replies wait in the server.
+    sockaddr_in mine{};
+    socklen_t length = sizeof mine;
+    QCOMPARE(::getsockname(fd, reinterpret_cast<sockaddr*>(&mine), &length), 0);
+    const auto serverEndOf = [&] {
+        for (int other = 3; other < 1024; ++other) {
+            sockaddr_storage peer{}; // the server may listen on both protocols: a mapped address
+            socklen_t size = sizeof peer;
+            if (other == fd || ::getpeername(other, reinterpret_cast<sockaddr*>(&peer), &size) != 0)
+                continue;
+            const in_port_t port = peer.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&peer)->sin6_port
+                                                              : reinterpret_cast<sockaddr_in*>(&peer)->sin_port;
+            if (port == mine.sin_port)
+                return other;
+        }
+        return -1;
+    };
+    int serverEnd = -1;
+    QTRY_VERIFY((serverEnd = serverEndOf()) >= 0);
+    ::setsockopt(serverEnd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    constexpr int Pairs = 4000;
+    QByteArray queries;
+    for (int i = 0; i < Pairs; ++i)
+        queries += "*IDN?\nvolt?\n";
+    qsizetype sent = 0;
+    QByteArray got;
+    const QByteArray expected = pair.repeated(Pairs);
+    QElapsedTimer clock;
+    clock.start();
+    // Queries as fast as the system takes them; nothing read for the first second.
+    while (got.size() < expected.size() && clock.elapsed() < 30000) {
+        if (sent < queries.size()) {
+            const ssize_t n = ::send(fd, queries.constData() + sent, size_t(queries.size() - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0)
+                sent += n;
+        }
+        // The event loop itself, not qWait: qWait sleeps between its passes, and the link
+        // would go at the test's pace rather than the instrument's.
+        QEventLoop pass;
+        QTimer::singleShot(5, &pass, &QEventLoop::quit);
+        pass.exec();
+        if (clock.elapsed() < 1000)
+            continue;
+        char buffer[65536];
+        for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0;)
+            got.append(buffer, n);
+    }
+    QCOMPARE(sent, queries.size());
+    QCOMPARE(got.size(), expected.size());
+    qsizetype differs = 0;
+    while (differs < got.size() && got.at(differs) == expected.at(differs))
+        ++differs;
+    QVERIFY2(got == expected, qPrintable(QStringLiteral("from byte %1: \"%2\", expected \"%3\"")
+        .arg(differs).arg(QString::fromLatin1(got.mid(differs, 60).toPercentEncoding()), QString::fromLatin1(expected.mid(differs, 60).toPercentEncoding()))));
 }
 
 void TestScpiServer::clientsLeavingMidQuery()
