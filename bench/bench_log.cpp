@@ -8,8 +8,8 @@
 // carried 20 lines and 2 s more, then samples every second for [seconds]: the CPU time of
 // all threads of each process and the exchanges of each line. Per second, the CPU per
 // exchange of the logging program divided by that of the other is one ratio; the median
-// of all ratios of all rounds is the figure. The logging program's resident memory at the
-// first and the last second shows whether it grows with the rows written. "control" runs
+// of all ratios of all rounds is the figure. Both programs' resident memory at the
+// first and the last second shows whether the log grows with the rows written. "control" runs
 // the same without --log for both, to show how far the ratio strays on this machine.
 #include "bench/TimedLine.h"
 
@@ -154,9 +154,9 @@ int main(int argc, char* argv[])
         sleepMs(2000);
         logging->sample();
         plain->sample();
-        const qint64 rss0 = residentKb(logging->pid);
+        const qint64 rss0 = residentKb(logging->pid), plainRss0 = residentKb(plain->pid);
         const qint64 bytes0 = folderBytes(logging->logFolder);
-        qint64 rss1 = rss0;
+        qint64 rss1 = rss0, plainRss1 = plainRss0;
         std::vector<double> roundRatios;
         double logCpu = 0, plainCpu = 0;
         qint64 logExchanges = 0, plainExchanges = 0;
@@ -181,6 +181,7 @@ int main(int argc, char* argv[])
             logExchanges += le;
             plainExchanges += pe;
             rss1 = residentKb(logging->pid);
+            plainRss1 = residentKb(plain->pid);
         }
         const double logUs = logExchanges ? logCpu / double(logExchanges) * 1e6 : 0;
         const double plainUs = plainExchanges ? plainCpu / double(plainExchanges) * 1e6 : 0;
@@ -189,7 +190,9 @@ int main(int argc, char* argv[])
         std::printf("  --log   %6.1f us CPU per exchange  %6.1f exchanges/s  %lld kB written  resident %lld -> %lld kB\n",
             logUs, double(logExchanges) / seconds, (long long)(folderBytes(logging->logFolder) - bytes0) / 1000,
             (long long)rss0, (long long)rss1);
-        std::printf("  no log  %6.1f us CPU per exchange  %6.1f exchanges/s\n", plainUs, double(plainExchanges) / seconds);
+        // The trend keeps every reading, so both grow alike; the log's own share is the difference.
+        std::printf("  no log  %6.1f us CPU per exchange  %6.1f exchanges/s                  resident %lld -> %lld kB\n", plainUs,
+            double(plainExchanges) / seconds, (long long)plainRss0, (long long)plainRss1);
         std::printf("  median of this round's per-second ratios: %.3f\n", median(roundRatios));
         std::fflush(stdout);
     }
