@@ -6,8 +6,12 @@
 #include "records/TForm_DisplayPlot.h"
 #include "support/ProgramFolder.h"
 
+#include <QScreen>
 #include <QTimer>
 #include <QtTest>
+
+#include <functional>
+#include <utility>
 
 class TestPlotWindowOpening : public QObject {
     Q_OBJECT
@@ -71,6 +75,41 @@ private slots:
         QCOMPARE(window.iPlotScanVoltage->channel(0)->pointCount(), kept);
         QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.join(QLatin1Char('\n'))));
         form.close();
+    }
+
+    // The trend's title is drawn from a picture kept between redraws: after each change of
+    // its text, font or colour it shows exactly as the text drawn afresh does (a plot's
+    // picture for a file draws every text afresh).
+    void titleFollowsItsText()
+    {
+        TrendPlot plot;
+        plot.resize(640, 320);
+        plot.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&plot));
+        QCPTextElement* element = plot.titleElement();
+        const auto title = [&](const QPixmap& picture) { return picture.toImage().copy(element->outerRect()); };
+        // What the window shows, as its own paint event drew it.
+        const auto onScreen = [&] {
+            plot.repaint();
+            return plot.screen()->grabWindow(plot.winId());
+        };
+        QFont bigger = element->font();
+        bigger.setPointSize(bigger.pointSize() + 3);
+        const std::pair<const char*, std::function<void()>> steps[] = {
+            {"first", [] {}},
+            {"text", [&] { plot.setTitle(QStringLiteral("Spannung/Strom/DVM")); }},
+            {"font", [&] { element->setFont(bigger); }},
+            {"colour", [&] { element->setTextColor(QColor(120, 0, 0)); }},
+        };
+        QImage before;
+        for (const auto& [what, change] : steps) {
+            change();
+            plot.replot();
+            const QImage shown = title(onScreen());
+            QVERIFY2(shown != before, what);
+            QVERIFY2(shown == title(plot.toPixmap(plot.width(), plot.height())), what);
+            before = shown;
+        }
     }
 
 private:
