@@ -1,5 +1,7 @@
 #include "link/QtSerialPowerPort.h"
 
+#include "link/WriteAtOnce.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -87,21 +89,7 @@ qint64 QtSerialPowerPort::write(const QByteArray& data)
 {
     if (!m_port.isOpen())
         return -1;
-    // A command line fits the driver's buffer: handed over at once it costs one system
-    // call, where QSerialPort's write buffer would switch its write notifier on and off
-    // over two more passes of the event loop. What does not go at once (a full buffer,
-    // an error) takes QSerialPort's way, which also reports the error.
-    if (m_port.bytesToWrite() == 0) {
-        ssize_t written;
-        do
-            written = ::write(m_port.handle(), data.constData(), size_t(data.size()));
-        while (written < 0 && errno == EINTR);
-        if (written == data.size())
-            return written;
-        if (written > 0)
-            return written + m_port.write(data.constData() + written, data.size() - written);
-    }
-    return m_port.write(data);
+    return writeAtOnce(m_port, int(m_port.handle()), Handle::Terminal, data.constData(), data.size());
 }
 
 void QtSerialPowerPort::discardInput()

@@ -2,6 +2,7 @@
 
 #include "link/OwnEndpoints.h"
 #include "link/PowerLink.h"
+#include "link/WriteAtOnce.h"
 #include "remote/ScpiLine.h"
 
 #include <QTcpServer>
@@ -9,9 +10,7 @@
 
 #include <deque>
 #include <optional>
-#include <cerrno>
 #include <poll.h>
-#include <sys/socket.h>
 
 namespace {
 
@@ -48,6 +47,7 @@ ScpiServer::ScpiServer(PowerLink& link, PanelHooks hooks, QObject* parent)
     , m_link(link)
     , m_hooks(std::move(hooks))
     , m_server(new QTcpServer(this))
+    , m_lineBuffer(MaxLineBytes + 4, Qt::Uninitialized)
 {
     m_server->setMaxPendingConnections(MaxClients);
     connect(m_server, &QTcpServer::newConnection, this, &ScpiServer::acceptClients);
@@ -139,8 +139,6 @@ void ScpiServer::readFrom(quint64 id)
         }
         // Read into one buffer kept for the purpose: a fresh one as long as the longest line
         // costs the system a mapping and an unmapping for every short query.
-        if (m_lineBuffer.isEmpty())
-            m_lineBuffer.resize(MaxLineBytes + 4);
         const qint64 read = socket->readLine(m_lineBuffer.data(), MaxLineBytes + 4);
         if (read <= 0 || m_lineBuffer.at(read - 1) != '\n') {
             forget(id);
@@ -290,22 +288,8 @@ void ScpiServer::writeReplies(Client& client)
         client.replies.pop_front();
         ++client.firstSerial;
     }
-    if (out.isEmpty())
-        return;
-    // A reply fits the system's send buffer: handed over at once it costs one system call,
-    // where the socket's write buffer would switch its write notifier on and off over two
-    // more passes of the event loop. What does not go at once (a client that does not read,
-    // an error) takes the socket's way, which counts it as untaken and reports the error.
-    qsizetype sent = 0;
-    if (client.socket->bytesToWrite() == 0 && client.socket->state() == QAbstractSocket::ConnectedState) {
-        ssize_t n;
-        do
-            n = ::send(int(client.socket->socketDescriptor()), out.constData(), size_t(out.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
-        while (n < 0 && errno == EINTR);
-        sent = n > 0 ? qsizetype(n) : 0;
-    }
-    if (sent < out.size())
-        client.socket->write(out.constData() + sent, out.size() - sent);
+    if (!out.isEmpty())
+        writeAtOnce(*client.socket, int(client.socket->socketDescriptor()), Handle::Socket, out.constData(), out.size());
 }
 
 ScpiServer::Client* ScpiServer::clientOf(quint64 ticket)

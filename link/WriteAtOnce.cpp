@@ -1,0 +1,25 @@
+#include "link/WriteAtOnce.h"
+
+#include <QIODevice>
+
+#include <cerrno>
+#include <sys/socket.h>
+#include <unistd.h>
+
+qint64 writeAtOnce(QIODevice& device, int handle, Handle kind, const char* data, qsizetype size)
+{
+    qsizetype written = 0;
+    if (handle >= 0 && device.bytesToWrite() == 0) {
+        ssize_t n;
+        do
+            // A socket whose peer has gone must not raise SIGPIPE: the device reports it.
+            n = kind == Handle::Socket ? ::send(handle, data, size_t(size), MSG_NOSIGNAL | MSG_DONTWAIT)
+                                       : ::write(handle, data, size_t(size));
+        while (n < 0 && errno == EINTR);
+        written = n > 0 ? qsizetype(n) : 0;
+    }
+    if (written == size)
+        return written;
+    const qint64 rest = device.write(data + written, size - written);
+    return rest < 0 ? (written > 0 ? written : rest) : written + rest;
+}
