@@ -547,12 +547,6 @@ ChannelPlot::ChannelPlot(QWidget* parent)
             setTracking(false);
     });
 
-    m_redraw.setInterval(RedrawIntervalMs);
-    connect(&m_redraw, &QTimer::timeout, this, [this] {
-        if (m_dirty)
-            redrawNow();
-    });
-    m_redraw.start();
 }
 
 ChannelGraph* ChannelPlot::channel(int index) const
@@ -584,7 +578,7 @@ void ChannelPlot::addReading(double x, double voltage, double current, double dv
     }
     m_lastX = x;
     m_hasLastX = true;
-    m_dirty = true;
+    markChanged();
 }
 
 void ChannelPlot::appendPoint(int index, double x, double y)
@@ -592,7 +586,7 @@ void ChannelPlot::appendPoint(int index, double x, double y)
     channel(index)->appendPoint(x, y);
     m_lastX = x;
     m_hasLastX = true;
-    m_dirty = true;
+    markChanged();
 }
 
 void ChannelPlot::clearChannels()
@@ -603,7 +597,7 @@ void ChannelPlot::clearChannels()
         channel(c)->m_keys = m_readingKeys;
     }
     m_hasLastX = false;
-    m_dirty = true;
+    markChanged();
 }
 
 void ChannelPlot::copyChannelsFrom(const ChannelPlot& other)
@@ -623,13 +617,13 @@ void ChannelPlot::copyChannelsFrom(const ChannelPlot& other)
     }
     m_lastX = other.m_lastX;
     m_hasLastX = other.m_hasLastX;
-    m_dirty = true;
+    markChanged();
 }
 
 void ChannelPlot::setTracking(bool on)
 {
     m_tracking = on;
-    m_dirty = true;
+    markChanged();
 }
 
 void ChannelPlot::updateAxes()
@@ -748,7 +742,13 @@ void ChannelPlot::setStatisticsHeads(const QStringList& heads)
 {
     if (heads.size() == m_heads->size())
         *m_heads = heads;
+    markChanged();
+}
+
+void ChannelPlot::markChanged()
+{
     m_dirty = true;
+    m_redraw.changed();
 }
 
 void ChannelPlot::redrawNow()
@@ -775,7 +775,7 @@ void ChannelPlot::changeEvent(QEvent* event)
     f.setBold(true);
     f.setPointSizeF(f.pointSizeF() * 1.1);
     m_title->setFont(f);
-    m_dirty = true;
+    markChanged();
 }
 
 void ChannelPlot::mouseDoubleClickEvent(QMouseEvent* event)

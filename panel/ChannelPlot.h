@@ -3,7 +3,8 @@
 
 #include <qcustomplot.h>
 
-#include <QTimer>
+#include "panel/PaintPacer.h"
+
 #include <array>
 #include <memory>
 #include <vector>
@@ -137,7 +138,7 @@ public:
     QStringList statisticsHeads() const { return *m_heads; }
     void setStatisticsHeads(const QStringList& heads);
 
-    // Brings the axes up to date and redraws at once (the timer does it otherwise).
+    // Brings the axes up to date and redraws at once (the pacer does it otherwise).
     void redrawNow();
     bool redrawPending() const { return m_dirty; }
 
@@ -152,10 +153,16 @@ protected:
 
 private:
     void updateAxes();
+    // Something shown changed: redrawn within RedrawIntervalMs.
+    void markChanged();
 
     QCPTextElement* m_title = nullptr;
-    QTimer m_redraw;
     bool m_dirty = false;
+    // After m_dirty, which its paint reads.
+    PaintPacer m_redraw{RedrawIntervalMs, [this] {
+                            if (m_dirty)
+                                redrawNow();
+                        }};
     double m_xSpan = 100;
     double m_yMargin = 0.05;
     bool m_xFromZero = true;

@@ -1,15 +1,16 @@
 #include "panel/FrameUpdate.h"
 
+#include "panel/PaintPacer.h"
+
 #include <QCoreApplication>
 #include <QPointer>
-#include <QTimer>
 #include <QWidget>
 #include <utility>
 
 namespace {
 
 QList<QPointer<QWidget>> g_pending;
-QPointer<QTimer> g_frame;
+QPointer<PaintPacer> g_pacer;
 
 void endFrame()
 {
@@ -27,16 +28,9 @@ void FrameUpdate::request(QWidget* widget)
         widget->update();
         return;
     }
-    for (const QPointer<QWidget>& pending : std::as_const(g_pending))
-        if (pending == widget)
-            return;
-    g_pending.append(widget);
-    if (!g_frame) {
-        g_frame = new QTimer(QCoreApplication::instance());
-        g_frame->setSingleShot(true);
-        g_frame->setInterval(IntervalMs);
-        QObject::connect(g_frame, &QTimer::timeout, endFrame);
-    }
-    if (!g_frame->isActive())
-        g_frame->start();
+    if (!g_pending.contains(widget))
+        g_pending.append(widget);
+    if (!g_pacer)
+        g_pacer = new PaintPacer(IntervalMs, endFrame, QCoreApplication::instance());
+    g_pacer->changed();
 }

@@ -7,6 +7,7 @@ class QWidget;
 namespace FrameUpdate {
 constexpr int IntervalMs = 40; // 25 frames a second
 
-// Repaints the widget at the end of the current frame (at once when it is hidden).
+// Repaints the widget within a frame, together with whatever else changed in it (at once
+// when it is hidden).
 void request(QWidget* widget);
 } // namespace FrameUpdate

@@ -2,15 +2,19 @@
 #include "panel/Led.h"
 #include "panel/NumericEdit.h"
 #include "panel/FrameUpdate.h"
+#include "panel/PaintPacer.h"
 #include "panel/SevenSegmentReadout.h"
 #include "panel/ToggleSwitch.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QWheelEvent>
 #include <functional>
 #include <QtMath>
@@ -95,6 +99,8 @@ private slots:
     void ledStates();
     void repaintOncePerFrame_data();
     void repaintOncePerFrame();
+    void pacerPaintsInTheChangesPass();
+    void pacerKeepsItsRateAndDeadline();
 
     void numericCommit_data();
     void numericCommit();
@@ -546,6 +552,75 @@ void TestPanelWidgets::repaintOncePerFrame()
         QCOMPARE(readout->displayText(), QStringLiteral("21.125")); // the text is current at once
     QTRY_COMPARE_WITH_TIMEOUT(watch.painted, last, 5000);
     QVERIFY2(watch.paints < readings / 2, qPrintable(QStringLiteral("%1 repaints for %2 readings").arg(watch.paints).arg(readings)));
+}
+
+// A change long after the last paint is painted in the pass that made it, before the loop
+// sleeps, with no timer; one within the interval is not painted before it is due.
+void TestPanelWidgets::pacerPaintsInTheChangesPass()
+{
+    int paints = 0;
+    QEventLoop loop;
+    PaintPacer pacer(10000, [&] {
+        ++paints;
+        loop.quit();
+    });
+    QElapsedTimer clock;
+    clock.start();
+    QTimer::singleShot(0, &pacer, [&] { pacer.changed(); });
+    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+    loop.exec();
+    QCOMPARE(paints, 1);
+    QVERIFY2(clock.elapsed() < 5000, "painted only by the deadline");
+
+    pacer.changed();
+    QTimer::singleShot(300, &loop, &QEventLoop::quit);
+    loop.exec();
+    QCOMPARE(paints, 1);
+    QVERIFY(pacer.pending());
+    pacer.flush();
+    QCOMPARE(paints, 2);
+    QVERIFY(!pacer.pending());
+}
+
+// Changes every few milliseconds are painted at most once an interval, never two paints
+// closer than that; a change that is not due is painted by its deadline even when no other
+// change follows it.
+void TestPanelWidgets::pacerKeepsItsRateAndDeadline()
+{
+    constexpr int interval = 40;
+    QList<qint64> paintedAt;
+    QElapsedTimer clock;
+    clock.start();
+    PaintPacer pacer(interval, [&] { paintedAt.append(clock.elapsed()); });
+    QTimer changes;
+    changes.setTimerType(Qt::PreciseTimer);
+    changes.setInterval(3);
+    QObject::connect(&changes, &QTimer::timeout, &pacer, &PaintPacer::changed);
+    changes.start();
+    QEventLoop loop;
+    QTimer::singleShot(600, &loop, &QEventLoop::quit);
+    loop.exec();
+    changes.stop();
+    const qint64 elapsed = clock.elapsed();
+    QVERIFY(!paintedAt.isEmpty());
+    QVERIFY2(paintedAt.size() <= elapsed / interval + 1,
+             qPrintable(QStringLiteral("%1 paints in %2 ms").arg(paintedAt.size()).arg(elapsed)));
+    for (qsizetype i = 1; i < paintedAt.size(); ++i)
+        QVERIFY2(paintedAt[i] - paintedAt[i - 1] >= interval - 1,
+                 qPrintable(QStringLiteral("paints %1 ms apart").arg(paintedAt[i] - paintedAt[i - 1])));
+
+    pacer.changed();
+    pacer.flush();
+    const qsizetype before = paintedAt.size();
+    const qint64 changedAt = clock.elapsed();
+    pacer.changed(); // not due: nothing but the deadline wakes the loop for it
+    QTimer guard; // wakes the loop late, should the deadline never come
+    guard.start(3000);
+    while (paintedAt.size() == before && clock.elapsed() < changedAt + 6000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    QCOMPARE(paintedAt.size(), before + 1);
+    QVERIFY2(paintedAt.last() - paintedAt[before - 1] >= interval - 1, "painted before it was due");
+    QVERIFY2(paintedAt.last() - changedAt < 2500, "painted only when something else woke the loop");
 }
 
 // ---- Numeric entry box ----
