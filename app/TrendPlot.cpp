@@ -1,5 +1,7 @@
 #include "app/TrendPlot.h"
 
+#include "panel/AxisTitlePicture.h"
+
 namespace {
 
 // A legend entry whose size is measured once per name, font and icon size, not on every
@@ -58,6 +60,9 @@ TrendPlot::TrendPlot(QWidget* parent)
     top->setMargins(QMargins(2, 3, 4, 0)); // the legend's frame is its outer edge: keep it off the plot's edge
     legend->setMargins(QMargins(4, 1, 4, 1));
 
+    // Laying the axis titles out again was a good part of every redraw.
+    drawAxisTitleFromPicture(xAxis);
+    drawAxisTitleFromPicture(yAxis);
     xAxis->setLabel(QStringLiteral("Time(S)"));
     xAxis->setNumberFormat(QStringLiteral("f"));
     xAxis->setNumberPrecision(1);

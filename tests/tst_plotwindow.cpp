@@ -112,6 +112,58 @@ private slots:
         }
     }
 
+    // The axis titles are drawn from pictures too: after each change of text, font, colour,
+    // tick labels (which push the title outwards) and size the window shows what the text
+    // drawn afresh shows. Blending the picture may move a colour level by one.
+    void axisTitlesFollowTheirText()
+    {
+        TrendPlot plot;
+        plot.resize(640, 320);
+        plot.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&plot));
+        // Tick labels come from the library's own cache on screen and are drawn afresh in a
+        // plot's picture, a little differently; hidden, their room still counts.
+        for (QCPAxis* axis : {plot.xAxis, plot.yAxis})
+            axis->setTickLabelColor(Qt::transparent);
+        const auto onScreen = [&] {
+            QCoreApplication::processEvents();
+            plot.replot();
+            plot.repaint();
+            return plot.screen()->grabWindow(plot.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        };
+        const auto fresh = [&] {
+            return plot.toPixmap(plot.width(), plot.height()).toImage().convertToFormat(QImage::Format_RGB32);
+        };
+        QFont bigger = plot.yAxis->labelFont();
+        bigger.setPointSize(bigger.pointSize() + 4);
+        const std::pair<const char*, std::function<void()>> steps[] = {
+            {"first", [] {}},
+            {"text", [&] { plot.yAxis->setLabel(QStringLiteral("Wert (gyp)")); }},
+            {"font", [&] { plot.yAxis->setLabelFont(bigger); }},
+            {"colour", [&] { plot.xAxis->setLabelColor(QColor(150, 0, 0)); }},
+            {"tick labels", [&] { plot.yAxis->setRange(-12345.5, 98765.25); }},
+            {"size", [&] { plot.resize(500, 400); }},
+        };
+        QImage before;
+        for (const auto& [what, change] : steps) {
+            change();
+            const QImage shown = onScreen();
+            QVERIFY2(shown != before, what);
+            const QImage drawn = fresh();
+            QCOMPARE(shown.size(), drawn.size());
+            int differing = 0;
+            for (int y = 0; y < shown.height(); ++y)
+                for (int x = 0; x < shown.width(); ++x) {
+                    const QRgb a = shown.pixel(x, y), b = drawn.pixel(x, y);
+                    if (std::abs(qRed(a) - qRed(b)) > 1 || std::abs(qGreen(a) - qGreen(b)) > 1
+                        || std::abs(qBlue(a) - qBlue(b)) > 1)
+                        ++differing;
+                }
+            QVERIFY2(differing == 0, qPrintable(QStringLiteral("%1: %2 pixels differ").arg(QLatin1String(what)).arg(differing)));
+            before = shown;
+        }
+    }
+
 private:
     QStringList m_messages;
 };
