@@ -1,16 +1,48 @@
 #include "app/TrendPlot.h"
 
 #include "panel/AxisTitlePicture.h"
+#include "panel/TextPicture.h"
 
 namespace {
 
-// A legend entry whose size is measured once per name, font and icon size, not on every
-// redraw of the trend.
+// A legend entry whose size, and the box of its text, are measured once per name, font and
+// icon size, and whose text is drawn from a picture, not laid out on every redraw of the
+// trend.
 class TrendLegendItem : public QCPPlottableLegendItem {
 public:
-    using QCPPlottableLegendItem::QCPPlottableLegendItem;
+    TrendLegendItem(QCPLegend* legend, ChannelGraph* channel)
+        : QCPPlottableLegendItem(legend, channel)
+        , m_channel(channel)
+    {
+    }
 
 protected:
+    // Drawn as the library draws an entry, with the text's box measured once. Pictures for
+    // files and printers, and a framed icon, take the library's own way.
+    void draw(QCPPainter* painter) override
+    {
+        if (getIconBorderPen().style() != Qt::NoPen || painter->modes().testFlag(QCPPainter::pmNoCaching)
+            || painter->modes().testFlag(QCPPainter::pmVectorized)) {
+            QCPPlottableLegendItem::draw(painter);
+            return;
+        }
+        const QSize icon = mParentLegend->iconSize();
+        const TextKey key{m_channel->name(), getFont(), icon.height(), painter->device() ? painter->device()->logicalDpiY() : 0};
+        if (!(key == m_textKey)) {
+            m_textBox = QFontMetrics(getFont(), painter->device()).boundingRect(0, 0, 0, icon.height(), Qt::TextDontClip, key.name);
+            m_textKey = key;
+        }
+        m_text.draw(painter,
+            QRect(mRect.x() + icon.width() + mParentLegend->iconTextPadding(), mRect.y(), m_textBox.width(),
+                qMax(m_textBox.height(), icon.height())),
+            Qt::TextDontClip, key.name, getFont(), getTextColor());
+        const QRect iconRect(mRect.topLeft(), icon);
+        painter->save();
+        painter->setClipRect(iconRect, Qt::IntersectClip);
+        m_channel->paintLegendIcon(painter, iconRect);
+        painter->restore();
+    }
+
     QSize minimumOuterSizeHint() const override
     {
         const Key key{mPlottable->name(), getFont(), mParentLegend->iconSize(), mParentLegend->iconTextPadding(), mMargins};
@@ -37,6 +69,21 @@ private:
     mutable bool m_measured = false;
     mutable Key m_key;
     mutable QSize m_size;
+
+    struct TextKey {
+        QString name;
+        QFont font;
+        int iconHeight = -1;
+        int dpi = 0;
+        bool operator==(const TextKey& o) const
+        {
+            return name == o.name && font == o.font && iconHeight == o.iconHeight && dpi == o.dpi;
+        }
+    };
+    ChannelGraph* m_channel;
+    TextKey m_textKey;
+    QRect m_textBox;
+    TextPicture m_text;
 };
 
 } // namespace

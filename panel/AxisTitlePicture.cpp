@@ -1,12 +1,10 @@
 #include "panel/AxisTitlePicture.h"
 
+#include "panel/TextPicture.h"
+
 #include <qcustomplot.h>
 
 #include <QHash>
-#include <QImage>
-#include <QPainter>
-#include <QPixmap>
-#include <cmath>
 
 namespace {
 
@@ -117,7 +115,10 @@ public:
             box = QSize(axisRect.width(), height);
             break;
         }
-        drawPicture(painter, place * painter->transform(), box);
+        painter->save();
+        painter->setTransform(place, true);
+        m_title.draw(painter, QRect(QPoint(0, 0), box), Qt::TextDontClip | Qt::AlignCenter, label, labelFont, labelColor);
+        painter->restore();
 
         const int selectionOffset = outTicks + tickLabelsOut + labelPadding;
         switch (type) {
@@ -161,77 +162,9 @@ private:
         return *it;
     }
 
-    // Draws the title as the text would be drawn through `toDevice` into `box`, from a
-    // picture on whole device pixels that holds the rest of the placing itself.
-    void drawPicture(QCPPainter* painter, const QTransform& toDevice, const QSize& box)
-    {
-        const qreal ratio = painter->device()->devicePixelRatioF();
-        // Room around the box: a descender or an overhang may cross its edge.
-        const int pad = QFontMetrics(labelFont).height() / 2 + 1;
-        const QRectF area = toDevice.mapRect(QRectF(QPointF(0, 0), QSizeF(box))).adjusted(-pad, -pad, pad, pad);
-        const QPoint corner(int(std::floor(area.left())), int(std::floor(area.top())));
-        const QTransform inPicture = toDevice * QTransform::fromTranslate(-corner.x(), -corner.y());
-        const QSize size(int(std::ceil(area.right())) - corner.x(), int(std::ceil(area.bottom())) - corner.y());
-        // Only the hints that change how text looks; others come and go between redraws.
-        const QPainter::RenderHints hints = painter->renderHints() & (QPainter::Antialiasing | QPainter::TextAntialiasing);
-        if (m_drawn.ratio == 0 || m_drawn.text != label || m_drawn.font != labelFont || m_drawn.color != labelColor
-            || m_drawn.box != box || m_drawn.inPicture != inPicture || m_drawn.size != size || m_drawn.ratio != ratio
-            || m_drawn.hints != hints) {
-            QImage picture(size * ratio, QImage::Format_ARGB32_Premultiplied);
-            picture.setDevicePixelRatio(ratio);
-            picture.fill(Qt::transparent);
-            QPainter p(&picture);
-            p.setRenderHints(hints);
-            p.setTransform(inPicture);
-            p.setFont(labelFont);
-            p.setPen(QPen(labelColor));
-            p.drawText(0, 0, box.width(), box.height(), Qt::TextDontClip | Qt::AlignCenter, label);
-            p.end();
-            // Only the pixels the text covers are kept: the box runs the axis's length, and
-            // blending all of it on every redraw cost more than the text itself (large
-            // pictures are even handed to worker threads).
-            const QRect inked = inkedArea(picture);
-            m_picture = QPixmap::fromImage(picture.copy(inked));
-            m_picture.setDevicePixelRatio(ratio);
-            m_pictureAt = QPointF(inked.topLeft()) / ratio;
-            m_drawn = {label, labelFont, labelColor, box, inPicture, size, ratio, hints};
-        }
-        painter->save();
-        painter->resetTransform();
-        painter->drawPixmap(QPointF(corner) + m_pictureAt, m_picture);
-        painter->restore();
-    }
-
-    static QRect inkedArea(const QImage& image)
-    {
-        int left = image.width(), right = -1, top = image.height(), bottom = -1;
-        for (int y = 0; y < image.height(); ++y) {
-            const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-            for (int x = 0; x < image.width(); ++x)
-                if (qAlpha(line[x]) != 0) {
-                    left = std::min(left, x);
-                    right = std::max(right, x);
-                    top = std::min(top, y);
-                    bottom = std::max(bottom, y);
-                }
-        }
-        return right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
-    }
-
     QSize m_tickLabels;
     QHash<QString, QRect> m_bounds;
-    QPixmap m_picture;
-    QPointF m_pictureAt; // its place from the corner of the whole box
-    struct Drawn {
-        QString text;
-        QFont font;
-        QColor color;
-        QSize box;
-        QTransform inPicture;
-        QSize size;
-        qreal ratio = 0;
-        QPainter::RenderHints hints;
-    } m_drawn;
+    TextPicture m_title;
 };
 
 } // namespace

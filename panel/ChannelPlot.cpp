@@ -1,5 +1,7 @@
 #include "panel/ChannelPlot.h"
 
+#include "panel/TextPicture.h"
+
 #include "core/PlotPoint.h"
 
 #include <algorithm>
@@ -111,48 +113,12 @@ public:
 protected:
     void draw(QCPPainter* painter) override
     {
-        // Printers, vector files and scaled pictures get the text itself, drawn afresh. A
-        // shift alone is kept: the plot's painter is shifted half a pixel for sharp lines.
-        const QTransform shift = painter->transform();
-        if (painter->modes().testFlag(QCPPainter::pmVectorized) || painter->modes().testFlag(QCPPainter::pmNoCaching)
-            || shift.type() > QTransform::TxTranslate || mRect.isEmpty() || !painter->device()) {
+        // Printers and vector files get the text itself, drawn afresh.
+        if (painter->modes().testFlag(QCPPainter::pmVectorized) || painter->modes().testFlag(QCPPainter::pmNoCaching)) {
             QCPTextElement::draw(painter);
             return;
         }
-        // The picture is laid on whole pixels and holds the shift's fraction itself, so the
-        // text lands where drawing it afresh would put it.
-        const QPointF fraction(shift.dx() - std::floor(shift.dx()), shift.dy() - std::floor(shift.dy()));
-        const qreal ratio = painter->device()->devicePixelRatioF();
-        const QFont font = mainFont();
-        const QColor color = mainTextColor();
-        // Room around the box: a descender or an overhang may cross its edge.
-        const int pad = QFontMetrics(font).height() / 2 + 1;
-        if (m_picture.isNull() || m_drawnText != mText || m_drawnFont != font || m_drawnColor != color
-            || m_drawnFlags != mTextFlags || m_drawnSize != mRect.size() || m_drawnFraction != fraction
-            || m_picture.devicePixelRatio() != ratio) {
-            QPixmap picture((mRect.size() + QSize(2 * pad, 2 * pad)) * ratio);
-            picture.setDevicePixelRatio(ratio);
-            picture.fill(Qt::transparent);
-            QPainter p(&picture);
-            p.setRenderHints(painter->renderHints());
-            p.translate(fraction + QPointF(pad, pad));
-            p.setFont(font);
-            p.setPen(color);
-            p.drawText(QRect(QPoint(0, 0), mRect.size()), mTextFlags, mText, &m_drawnBox);
-            p.end();
-            m_picture = picture;
-            m_drawnText = mText;
-            m_drawnFont = font;
-            m_drawnColor = color;
-            m_drawnFlags = mTextFlags;
-            m_drawnSize = mRect.size();
-            m_drawnFraction = fraction;
-        }
-        mTextBoundingRect = m_drawnBox.translated(mRect.topLeft());
-        painter->save();
-        painter->translate(-fraction);
-        painter->drawPixmap(mRect.topLeft() - QPoint(pad, pad), m_picture);
-        painter->restore();
+        m_picture.draw(painter, mRect, mTextFlags, mText, mainFont(), mainTextColor(), &mTextBoundingRect);
     }
 
 private:
@@ -173,15 +139,7 @@ private:
     mutable QFont m_font;
     mutable QMargins m_margins;
     mutable QSize m_minimum, m_maximum;
-    // The text as last drawn, and what it was drawn from.
-    QPixmap m_picture;
-    QString m_drawnText;
-    QFont m_drawnFont;
-    QColor m_drawnColor;
-    int m_drawnFlags = 0;
-    QSize m_drawnSize;
-    QPointF m_drawnFraction;
-    QRect m_drawnBox;
+    TextPicture m_picture;
 };
 
 class StatsLegendItem : public QCPPlottableLegendItem {

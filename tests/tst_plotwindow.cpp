@@ -112,9 +112,10 @@ private slots:
         }
     }
 
-    // The axis titles are drawn from pictures too: after each change of text, font, colour,
-    // tick labels (which push the title outwards) and size the window shows what the text
-    // drawn afresh shows. Blending the picture may move a colour level by one.
+    // The axis titles are drawn from pictures too, and the legend's texts from boxes measured
+    // once: after each change of text, font, colour, a channel's name, tick labels (which
+    // push the title outwards) and size the window shows what the texts drawn afresh show.
+    // Blending a picture may move a colour level by one.
     void axisTitlesFollowTheirText()
     {
         TrendPlot plot;
@@ -141,6 +142,7 @@ private slots:
             {"text", [&] { plot.yAxis->setLabel(QStringLiteral("Wert (gyp)")); }},
             {"font", [&] { plot.yAxis->setLabelFont(bigger); }},
             {"colour", [&] { plot.xAxis->setLabelColor(QColor(150, 0, 0)); }},
+            {"legend", [&] { plot.channel(0)->setName(QStringLiteral("Spannung")); }},
             {"tick labels", [&] { plot.yAxis->setRange(-12345.5, 98765.25); }},
             {"size", [&] { plot.resize(500, 400); }},
         };
