@@ -4,7 +4,8 @@
 
 #include <qcustomplot.h>
 
-#include <QHash>
+#include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -58,7 +59,8 @@ public:
         int result = QCPAxisPainterPrivate::size();
         label = title;
         if (!label.isEmpty())
-            result += bounds(QFontMetrics(labelFont), Qt::TextDontClip | Qt::AlignHCenter | Qt::AlignVCenter).height()
+            result += bounds(m_forLayout, QFontMetrics(labelFont), Qt::TextDontClip | Qt::AlignHCenter | Qt::AlignVCenter)
+                          .height()
                 + labelPadding;
         return result;
     }
@@ -66,8 +68,7 @@ public:
     void draw(QCPPainter* painter) override
     {
         if (label.isEmpty() || painter->modes().testFlag(QCPPainter::pmVectorized)
-            || painter->modes().testFlag(QCPPainter::pmNoCaching)
-            || painter->transform().type() > QTransform::TxTranslate || !painter->device()) {
+            || painter->modes().testFlag(QCPPainter::pmNoCaching) || !painter->device()) {
             QCPAxisPainterPrivate::draw(painter);
             return;
         }
@@ -90,7 +91,7 @@ public:
         if (!tickLabels.isEmpty() && tickLabelSide == QCPAxis::lsOutside)
             tickLabelsOut = tickLabelPadding + (horizontal ? m_tickLabels.height() : m_tickLabels.width());
         const int margin = outTicks + tickLabelsOut + labelPadding;
-        const int height = bounds(QFontMetrics(labelFont, painter->device()), Qt::TextDontClip).height();
+        const int height = bounds(m_forDrawing, QFontMetrics(labelFont, painter->device()), Qt::TextDontClip).height();
 
         // Where the text goes: a box along the axis, turned for a vertical axis.
         QTransform place;
@@ -120,19 +121,19 @@ public:
         m_title.draw(painter, QRect(QPoint(0, 0), box), Qt::TextDontClip | Qt::AlignCenter, label, labelFont, labelColor);
         painter->restore();
 
-        const int selectionOffset = outTicks + tickLabelsOut + labelPadding;
+        // The title's selection box as the library sets it.
         switch (type) {
         case QCPAxis::atLeft:
-            mLabelSelectionBox.setCoords(origin.x() - selectionOffset - height, axisRect.top(), origin.x() - selectionOffset, axisRect.bottom());
+            mLabelSelectionBox.setCoords(origin.x() - margin - height, axisRect.top(), origin.x() - margin, axisRect.bottom());
             break;
         case QCPAxis::atRight:
-            mLabelSelectionBox.setCoords(origin.x() + selectionOffset + height, axisRect.top(), origin.x() + selectionOffset, axisRect.bottom());
+            mLabelSelectionBox.setCoords(origin.x() + margin + height, axisRect.top(), origin.x() + margin, axisRect.bottom());
             break;
         case QCPAxis::atTop:
-            mLabelSelectionBox.setCoords(axisRect.left(), origin.y() - selectionOffset - height, axisRect.right(), origin.y() - selectionOffset);
+            mLabelSelectionBox.setCoords(axisRect.left(), origin.y() - margin - height, axisRect.right(), origin.y() - margin);
             break;
         case QCPAxis::atBottom:
-            mLabelSelectionBox.setCoords(axisRect.left(), origin.y() + selectionOffset + height, axisRect.right(), origin.y() + selectionOffset);
+            mLabelSelectionBox.setCoords(axisRect.left(), origin.y() + margin + height, axisRect.right(), origin.y() + margin);
             break;
         }
         mLabelSelectionBox = mLabelSelectionBox.normalized();
@@ -147,23 +148,23 @@ protected:
     }
 
 private:
-    // The title's text box, measured once per text, font and flags (laying the text out is
-    // what made the title dear).
-    QRect bounds(const QFontMetrics& metrics, int flags)
+    // The title's text box, measured once per text, font and device: laying the text out
+    // is what made the title dear. The layout and the drawing each keep their own.
+    struct Measured {
+        QString text;
+        QFont font;
+        qreal dpi = 0;
+        QRect box;
+    };
+    QRect bounds(Measured& kept, const QFontMetrics& metrics, int flags)
     {
-        const QString key = label + QChar(0) + labelFont.key() + QChar(0) + QString::number(flags) + QChar(0)
-            + QString::number(metrics.fontDpi());
-        auto it = m_bounds.constFind(key);
-        if (it == m_bounds.constEnd()) {
-            if (m_bounds.size() > 16)
-                m_bounds.clear();
-            it = m_bounds.insert(key, metrics.boundingRect(0, 0, 0, 0, flags, label));
-        }
-        return *it;
+        if (kept.text != label || kept.font != labelFont || kept.dpi != metrics.fontDpi())
+            kept = {label, labelFont, metrics.fontDpi(), metrics.boundingRect(0, 0, 0, 0, flags, label)};
+        return kept.box;
     }
 
     QSize m_tickLabels;
-    QHash<QString, QRect> m_bounds;
+    Measured m_forLayout, m_forDrawing;
     TextPicture m_title;
 };
 
