@@ -640,8 +640,10 @@ void TestScpiServer::slowReaderGetsEveryReply()
     const QByteArray expected = pair.repeated(Pairs);
     QElapsedTimer clock;
     clock.start();
-    // Queries as fast as the system takes them; nothing read for the first second.
-    while (got.size() < expected.size() && clock.elapsed() < 30000) {
+    // Queries as fast as the system takes them; nothing read for the first second. The
+    // bound is generous: alone this takes seconds, but a sanitized build beside other tests
+    // on two cores took over 30 s.
+    while (got.size() < expected.size() && clock.elapsed() < 120000) {
         if (sent < queries.size()) {
             const ssize_t n = ::send(fd, queries.constData() + sent, size_t(queries.size() - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n > 0)
