@@ -504,7 +504,6 @@ ChannelPlot::ChannelPlot(QWidget* parent)
         if (m_zoomBox)
             setTracking(false);
     });
-
 }
 
 ChannelGraph* ChannelPlot::channel(int index) const

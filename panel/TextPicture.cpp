@@ -57,7 +57,7 @@ void TextPicture::draw(QPainter* painter, const QRect& box, int flags, const QSt
     // Only the hints that change how text looks; others come and go between redraws.
     const int hints = int(painter->renderHints() & (QPainter::Antialiasing | QPainter::TextAntialiasing));
     const Key key{text, font, color, flags, box.size(), toDevice * QTransform::fromTranslate(-corner.x(), -corner.y()),
-                  size, ratio, hints};
+                  ratio, hints};
     if (!(key == m_key)) {
         QImage picture(size * ratio, QImage::Format_ARGB32_Premultiplied);
         picture.setDevicePixelRatio(ratio);

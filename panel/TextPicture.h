@@ -30,8 +30,7 @@ private:
         QColor color;
         int flags = 0;
         QSize size;
-        QTransform place; // from the box's corner to the picture's
-        QSize pictureSize;
+        QTransform place; // from the box's corner to the picture's; with size and font, gives its size
         qreal ratio = 0;
         int hints = 0;
         bool operator==(const Key&) const = default;
