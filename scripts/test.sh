@@ -26,6 +26,6 @@ if [ "${1:-}" = "--sanitize" ]; then
     QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j3 --timeout 900
     exit
 fi
-scripts/build.sh all RelWithDebInfo
+scripts/build.sh tests RelWithDebInfo
 cd build
 QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j4 --timeout 300
