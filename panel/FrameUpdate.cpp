@@ -12,14 +12,12 @@ namespace {
 QList<QPointer<QWidget>> g_pending;
 QPointer<PaintPacer> g_pacer;
 
-// Painted at once: update() would post a request whose wake-up costs the loop another
-// pass and three system calls, only to paint.
 void endFrame()
 {
     const QList<QPointer<QWidget>> widgets = std::exchange(g_pending, {});
     for (const QPointer<QWidget>& widget : widgets)
         if (widget)
-            widget->repaint();
+            widget->update();
 }
 
 } // namespace

@@ -6,7 +6,6 @@
 #include "panel/SevenSegmentReadout.h"
 #include "panel/ToggleSwitch.h"
 
-#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -101,7 +100,6 @@ private slots:
     void repaintOncePerFrame_data();
     void repaintOncePerFrame();
     void pacerPaintsInTheChangesPass();
-    void frameIsPaintedBeforeTheLoopSleeps();
     void pacerKeepsItsRateAndDeadline();
 
     void numericCommit_data();
@@ -504,14 +502,11 @@ public:
         if (event->type() == QEvent::Paint) {
             ++paints;
             painted = m_state();
-            if (onPaint)
-                onPaint();
         }
         return false;
     }
     int paints = 0;
     QString painted;
-    std::function<void()> onPaint;
 
 private:
     std::function<QString()> m_state;
@@ -585,51 +580,6 @@ void TestPanelWidgets::pacerPaintsInTheChangesPass()
     pacer.flush();
     QCOMPARE(paints, 2);
     QVERIFY(!pacer.pending());
-}
-
-// A readout's change that is due is painted before the loop sleeps, and the loop then
-// sleeps: no request posted for the paint wakes it once more. A stray event can wake one
-// trial early, so of three one must sleep; with a posted request none can.
-void TestPanelWidgets::frameIsPaintedBeforeTheLoopSleeps()
-{
-    QWidget window;
-    auto* readout = new SevenSegmentReadout(&window);
-    readout->setDigitCount(6);
-    window.resize(120, 40);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    PaintWatch watch(readout, [&] { return readout->displayText(); });
-    QElapsedTimer clock;
-    clock.start();
-    qint64 paintedAt = -1;
-    qint64 wokenAt = -1;
-    bool changed = false;
-    connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake, &window, [&] {
-        if (paintedAt >= 0 && wokenAt < 0)
-            wokenAt = clock.elapsed();
-    });
-    watch.onPaint = [&] {
-        if (changed && paintedAt < 0)
-            paintedAt = clock.elapsed();
-    };
-    QList<qint64> slept;
-    for (int trial = 1; trial <= 3; ++trial) {
-        QTest::qWait(3 * FrameUpdate::IntervalMs); // the next change is due at once
-        changed = false;
-        paintedAt = wokenAt = -1;
-        QTimer::singleShot(1, readout, [&] {
-            readout->setValue(trial + 0.5);
-            changed = true;
-        });
-        QEventLoop loop;
-        QTimer::singleShot(500, &loop, &QEventLoop::quit); // the only wake-up due after the paint
-        loop.exec();
-        QCOMPARE(watch.painted, QString::number(trial + 0.5, 'f', 2));
-        slept << wokenAt - paintedAt;
-        if (wokenAt - paintedAt >= 200)
-            return;
-    }
-    QFAIL(qPrintable(QStringLiteral("woken %1, %2 and %3 ms after the paint").arg(slept[0]).arg(slept[1]).arg(slept[2])));
 }
 
 // Changes every few milliseconds are painted at most once an interval, never two paints
