@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/prctl.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -92,6 +93,9 @@ public:
 private:
     void serve()
     {
+        // A reply goes when its line time is up, not up to the default 50 us of timer
+        // slack later: the line has no delay but its own.
+        prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
         QByteArray pending;
         qint64 lineFree = 0; // when the line is done with the last reply
         while (!m_stop) {
