@@ -38,9 +38,9 @@
 #include <QTemporaryDir>
 
 #include <csignal>
-#include <memory>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <sys/prctl.h>
 #include <vector>
 
