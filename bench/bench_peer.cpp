@@ -37,10 +37,12 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <sys/prctl.h>
 #include <vector>
 
@@ -281,11 +283,8 @@ double median(std::vector<double> v)
     return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
-struct Medians {
-    double busy = 0, cpu = 0, rate = 0;
-};
-
-Medians medians(const std::vector<Round>& rounds)
+// The medians of the rounds that measured something, as a round of their own.
+Round medians(const std::vector<Round>& rounds)
 {
     std::vector<double> busy, cpu, rate;
     for (const Round& r : rounds)
@@ -294,7 +293,7 @@ Medians medians(const std::vector<Round>& rounds)
             cpu.push_back(r.cpuPerExchange);
             rate.push_back(r.perSecond);
         }
-    return {median(busy), median(cpu), median(rate)};
+    return {!cpu.empty(), median(busy), median(cpu), median(rate)};
 }
 
 void printRound(const char* who, const Round& r)
@@ -371,6 +370,13 @@ int main(int argc, char* argv[])
         contenders.push_back(Contender::Floor);
     if (contenders.empty())
         return 0;
+    // Where each contender stands in the list, if it runs.
+    const auto place = [&](Contender c) -> std::optional<size_t> {
+        const auto it = std::find(contenders.begin(), contenders.end(), c);
+        return it == contenders.end() ? std::nullopt : std::optional<size_t>(size_t(it - contenders.begin()));
+    };
+    const std::optional<size_t> kelvane = place(Contender::Kelvane), script = place(Contender::Script),
+                                floor = place(Contender::Floor);
 
     for (const QString& platform : std::as_const(platforms)) {
         XServer x;
@@ -391,8 +397,8 @@ int main(int argc, char* argv[])
                         results[k].push_back(r[k]);
                         printRound(nameOf(contenders[k]), r[k]);
                     }
-                    if (withKelvane && withScript && r[0].ok && r[1].ok && r[1].cpuPerExchange > 0)
-                        roundRatios.push_back(r[0].cpuPerExchange / r[1].cpuPerExchange);
+                    if (kelvane && script && r[*kelvane].ok && r[*script].ok && r[*script].cpuPerExchange > 0)
+                        roundRatios.push_back(r[*kelvane].cpuPerExchange / r[*script].cpuPerExchange);
                     continue;
                 }
                 // In turns, the first one changing from round to round, so a busy moment of
@@ -404,23 +410,20 @@ int main(int argc, char* argv[])
                 }
             }
             std::printf(" medians\n");
-            std::vector<Medians> m;
+            std::vector<Round> m;
             for (size_t k = 0; k < contenders.size(); ++k) {
                 m.push_back(medians(results[k]));
-                std::printf("  %-8s line busy %5.1f %%  %6.1f us CPU per exchange  %6.1f exchanges/s\n",
-                    nameOf(contenders[k]), m[k].busy * 100, m[k].cpu, m[k].rate);
+                printRound(nameOf(contenders[k]), m[k]);
             }
-            if (withKelvane && withScript && m[1].cpu > 0) {
+            if (kelvane && script && m[*script].cpuPerExchange > 0) {
                 std::printf("  ratio Kelvane/script: %.2f of the CPU per exchange; line busy %+.1f points\n",
-                    m[0].cpu / m[1].cpu, (m[0].busy - m[1].busy) * 100);
+                    m[*kelvane].cpuPerExchange / m[*script].cpuPerExchange, (m[*kelvane].busy - m[*script].busy) * 100);
                 if (!roundRatios.empty())
                     std::printf("  ratio Kelvane/script in each round: median %.2f\n", median(roundRatios));
             }
-            if (withFloor && withScript) {
-                const size_t f = contenders.size() - 1, sc = withKelvane ? 1 : 0;
-                if (m[sc].cpu > 0)
-                    std::printf("  ratio floor/script:   %.2f (the least a polling program spends here)\n", m[f].cpu / m[sc].cpu);
-            }
+            if (floor && script && m[*script].cpuPerExchange > 0)
+                std::printf("  ratio floor/script:   %.2f (the least a polling program spends here)\n",
+                    m[*floor].cpuPerExchange / m[*script].cpuPerExchange);
             std::fflush(stdout);
         }
     }
