@@ -415,13 +415,15 @@ int main(int argc, char* argv[])
                 m.push_back(medians(results[k]));
                 printRound(nameOf(contenders[k]), m[k]);
             }
-            if (kelvane && script && m[*script].cpuPerExchange > 0) {
+            // A ratio only of figures measured: a contender that failed every round is no 0.00.
+            const auto measured = [&](std::optional<size_t> k) { return k && m[*k].ok; };
+            if (measured(kelvane) && measured(script) && m[*script].cpuPerExchange > 0) {
                 std::printf("  ratio Kelvane/script: %.2f of the CPU per exchange; line busy %+.1f points\n",
                     m[*kelvane].cpuPerExchange / m[*script].cpuPerExchange, (m[*kelvane].busy - m[*script].busy) * 100);
                 if (!roundRatios.empty())
                     std::printf("  ratio Kelvane/script in each round: median %.2f\n", median(roundRatios));
             }
-            if (floor && script && m[*script].cpuPerExchange > 0)
+            if (measured(floor) && measured(script) && m[*script].cpuPerExchange > 0)
                 std::printf("  ratio floor/script:   %.2f (the least a polling program spends here)\n",
                     m[*floor].cpuPerExchange / m[*script].cpuPerExchange);
             std::fflush(stdout);
