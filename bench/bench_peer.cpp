@@ -20,8 +20,8 @@
 // build, to compare).
 //
 // "together" measures the contenders at the same time instead of in turns, each on its own
-// line: a busy moment of this machine then falls on all of them alike, and each round's
-// ratio is printed besides the medians'.
+// line: a busy moment of this machine then falls on all of them alike, and the median of
+// the rounds' own Kelvane/script ratios is printed besides the ratio of the medians.
 //
 // "floor" adds a third contender, the least any polling program does: a plain loop that
 // writes each query, waits for the reply in ppoll(), reads it and converts it, with no
