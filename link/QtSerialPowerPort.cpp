@@ -89,7 +89,7 @@ qint64 QtSerialPowerPort::write(const QByteArray& data)
 {
     if (!m_port.isOpen())
         return -1;
-    return writeAtOnce(m_port, int(m_port.handle()), Handle::Terminal, data.constData(), data.size());
+    return writeAtOnce(m_port, int(m_port.handle()), data.constData(), data.size());
 }
 
 void QtSerialPowerPort::discardInput()

@@ -3,18 +3,15 @@
 #include <QIODevice>
 
 #include <cerrno>
-#include <sys/socket.h>
 #include <unistd.h>
 
-qint64 writeAtOnce(QIODevice& device, int handle, Handle kind, const char* data, qsizetype size)
+qint64 writeAtOnce(QIODevice& device, int handle, const char* data, qsizetype size)
 {
     qsizetype written = 0;
     if (handle >= 0 && device.bytesToWrite() == 0) {
         ssize_t n;
         do
-            // A socket whose peer has gone must not raise SIGPIPE: the device reports it.
-            n = kind == Handle::Socket ? ::send(handle, data, size_t(size), MSG_NOSIGNAL | MSG_DONTWAIT)
-                                       : ::write(handle, data, size_t(size));
+            n = ::write(handle, data, size_t(size));
         while (n < 0 && errno == EINTR);
         written = n > 0 ? qsizetype(n) : 0;
     }

@@ -8,5 +8,4 @@ class QIODevice;
 // the event loop. What the system does not take at once (a full buffer, an error) goes the
 // device's own way, which keeps the order, counts it as waiting and reports the error.
 // `handle` is the device's descriptor (-1 when it has none: all goes the device's way).
-enum class Handle { Terminal, Socket };
-qint64 writeAtOnce(QIODevice& device, int handle, Handle kind, const char* data, qsizetype size);
+qint64 writeAtOnce(QIODevice& device, int handle, const char* data, qsizetype size);

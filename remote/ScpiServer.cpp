@@ -2,15 +2,15 @@
 
 #include "link/OwnEndpoints.h"
 #include "link/PowerLink.h"
-#include "link/WriteAtOnce.h"
+#include "remote/ClientSocket.h"
 #include "remote/ScpiLine.h"
 
 #include <QTcpServer>
-#include <QTcpSocket>
 
 #include <deque>
 #include <optional>
-#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -27,11 +27,21 @@ quint64 ticketFor(quint64 id, bool query, quint32 serial)
     return (id << 33) | (query ? QueryBit : 0) | serial;
 }
 
+// Hands each accepted connection's descriptor over as it is: the server reads a client
+// when it needs its lines, which a socket class that reads whenever bytes arrive cannot do.
+class Listener : public QTcpServer {
+public:
+    std::function<void(int)> take;
+
+protected:
+    void incomingConnection(qintptr descriptor) override { take(int(descriptor)); }
+};
+
 } // namespace
 
 struct ScpiServer::Client {
     quint64 id = 0;
-    QTcpSocket* socket = nullptr;
+    ClientSocket* socket = nullptr;
     std::deque<WaitingLine> waiting;
     // The replies owed, in the order of the client's queries; empty until known.
     std::deque<std::optional<QByteArray>> replies;
@@ -40,17 +50,18 @@ struct ScpiServer::Client {
     std::deque<QByteArray> errors;
     bool readQueued = false;
     bool paused = false; // not read: too many lines waiting or replies untaken
+    bool inTurn = false; // has lines in the link's current turn
 };
 
 ScpiServer::ScpiServer(PowerLink& link, PanelHooks hooks, QObject* parent)
     : QObject(parent)
     , m_link(link)
     , m_hooks(std::move(hooks))
-    , m_server(new QTcpServer(this))
-    , m_lineBuffer(MaxLineBytes + 4, Qt::Uninitialized)
 {
-    m_server->setMaxPendingConnections(MaxClients);
-    connect(m_server, &QTcpServer::newConnection, this, &ScpiServer::acceptClients);
+    auto* listener = new Listener;
+    listener->setParent(this);
+    listener->take = [this](int descriptor) { accept(descriptor); };
+    m_server = listener;
     m_leaverCheck.setInterval(250);
     connect(&m_leaverCheck, &QTimer::timeout, this, &ScpiServer::checkForLeavers);
     m_link.setClientLineSource(this);
@@ -63,7 +74,7 @@ ScpiServer::~ScpiServer()
         OwnEndpoints::remove(m_server->serverAddress(), m_server->serverPort());
     for (auto& [id, client] : m_clients) {
         client->socket->disconnect(this);
-        client->socket->abort();
+        client->socket->close();
     }
 }
 
@@ -80,29 +91,28 @@ QString ScpiServer::errorString() const { return m_server->errorString(); }
 QHostAddress ScpiServer::address() const { return m_server->serverAddress(); }
 quint16 ScpiServer::port() const { return m_server->serverPort(); }
 
-void ScpiServer::acceptClients()
+void ScpiServer::accept(int descriptor)
 {
-    while (QTcpSocket* socket = m_server->nextPendingConnection()) {
-        if (m_clients.size() >= size_t(MaxClients)) {
-            socket->write(ScpiError::TooManyClients + '\n');
-            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            socket->disconnectFromHost();
-            continue;
-        }
-        auto client = std::make_unique<Client>();
-        client->id = m_nextId++;
-        client->socket = socket;
-        // What the server holds of a client it does not read stays bounded; the system
-        // holds the rest. Room for one longest line and its CR LF, and one more.
-        socket->setReadBufferSize(2 * (MaxLineBytes + 2));
-        const quint64 id = client->id;
-        connect(socket, &QTcpSocket::readyRead, this, [this, id] { readFrom(id); });
-        connect(socket, &QTcpSocket::bytesWritten, this, [this, id] { readSoon(id); });
-        connect(socket, &QTcpSocket::disconnected, this, [this, id] { forget(id); });
-        m_clients.emplace(id, std::move(client));
-        emit clientCountChanged(clientCount());
-        readFrom(id);
+    if (m_clients.size() >= size_t(MaxClients)) {
+        const QByteArray refusal = ScpiError::TooManyClients + '\n';
+        ::send(descriptor, refusal.constData(), size_t(refusal.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+        ::shutdown(descriptor, SHUT_WR);
+        ::close(descriptor);
+        return;
     }
+    auto client = std::make_unique<Client>();
+    client->id = m_nextId++;
+    // What the server holds of a client it does not read stays bounded; the system holds
+    // the rest. Room for one longest line and its CR LF, and one more.
+    client->socket = new ClientSocket(descriptor, 2 * (MaxLineBytes + 2), this);
+    const quint64 id = client->id;
+    connect(client->socket, &ClientSocket::readable, this, [this, id] { readFrom(id); });
+    connect(client->socket, &ClientSocket::drained, this, [this, id] { readSoon(id); });
+    // Reported from within a reply's writing: the client is let go of after it.
+    connect(client->socket, &ClientSocket::failed, this, [this, id] { forget(id); }, Qt::QueuedConnection);
+    m_clients.emplace(id, std::move(client));
+    emit clientCountChanged(clientCount());
+    readFrom(id);
 }
 
 void ScpiServer::readSoon(quint64 id)
@@ -125,35 +135,58 @@ void ScpiServer::readFrom(quint64 id)
     if (found == m_clients.end())
         return;
     Client& client = *found->second;
-    QTcpSocket* socket = client.socket;
+    ClientSocket& socket = *client.socket;
+    bool received = false;
     for (;;) {
-        client.paused = client.waiting.size() >= size_t(MaxWaitingLines) || socket->bytesToWrite() >= MaxUntakenReplyBytes;
-        if (client.paused)
-            return;
-        if (!socket->canReadLine()) {
-            if (socket->bytesAvailable() > MaxLineBytes + 1) {
-                forget(id); // a line without end: nothing of it goes anywhere
-                return;
-            }
+        if (!takeLines(client)) {
+            forget(id); // a line over the longest: nothing of it goes anywhere
             return;
         }
-        // Read into one buffer kept for the purpose: a fresh one as long as the longest line
-        // costs the system a mapping and an unmapping for every short query.
-        const qint64 read = socket->readLine(m_lineBuffer.data(), MaxLineBytes + 4);
-        if (read <= 0 || m_lineBuffer.at(read - 1) != '\n') {
+        client.paused = client.waiting.size() >= size_t(MaxWaitingLines) || socket.untaken() >= MaxUntakenReplyBytes;
+        if (client.paused || received)
+            break;
+        if (!socket.receive()) {
             forget(id);
             return;
         }
-        QByteArray line(m_lineBuffer.constData(), read - 1);
-        if (line.endsWith('\r'))
-            line.chop(1);
-        if (line.size() > MaxLineBytes) {
-            forget(id);
-            return;
+        received = true;
+    }
+    watch(client);
+}
+
+void ScpiServer::watch(Client& client)
+{
+    // Lines sent behind lines that wait, or behind lines in this turn, cannot go out before
+    // the next turn, which reads them: waking for each would cost the loop a pass a line.
+    client.socket->setWatched(!client.paused && client.waiting.empty() && !client.inTurn);
+}
+
+bool ScpiServer::takeLines(Client& client)
+{
+    QByteArray& in = client.socket->inbound();
+    qsizetype from = 0;
+    bool fits = true;
+    while (client.waiting.size() < size_t(MaxWaitingLines)) {
+        const qsizetype end = in.indexOf('\n', from);
+        if (end < 0) {
+            fits = in.size() - from <= MaxLineBytes + 1; // the longest line and its CR so far
+            break;
         }
-        if (line.isEmpty())
+        qsizetype length = end - from;
+        if (length > 0 && in.at(end - 1) == '\r')
+            --length;
+        if (length > MaxLineBytes) {
+            fits = false;
+            break;
+        }
+        const char* const start = in.constData() + from;
+        from = end + 1;
+        if (length == 0)
             continue;
-        WaitingLine waiting{line + '\n', readScpiLine(line)};
+        QByteArray bytes;
+        bytes.reserve(length + 1);
+        bytes.append(start, length).append('\n');
+        WaitingLine waiting{bytes, readScpiLine(QByteArray::fromRawData(bytes.constData(), length))};
         if (m_link.clientPath() == PowerLink::ClientPath::Closed) {
             // No port: the client hears of it at once, not after a time-out.
             refuse(client, waiting.read.query, ScpiError::HardwareMissing);
@@ -161,6 +194,8 @@ void ScpiServer::readFrom(quint64 id)
         }
         client.waiting.push_back(std::move(waiting));
     }
+    in.remove(0, from);
+    return fits;
 }
 
 void ScpiServer::forget(quint64 id)
@@ -172,7 +207,7 @@ void ScpiServer::forget(quint64 id)
     std::unique_ptr<Client> client = std::move(found->second);
     m_clients.erase(found);
     client->socket->disconnect(this);
-    client->socket->abort();
+    client->socket->close();
     client->socket->deleteLater();
     emit clientCountChanged(clientCount());
 }
@@ -180,13 +215,9 @@ void ScpiServer::forget(quint64 id)
 void ScpiServer::checkForLeavers()
 {
     QList<quint64> gone;
-    for (const auto& [id, client] : m_clients) {
-        pollfd p{};
-        p.fd = int(client->socket->socketDescriptor());
-        p.events = POLLRDHUP;
-        if (p.fd >= 0 && ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)))
+    for (const auto& [id, client] : m_clients)
+        if (client->socket->peerGone())
             gone << id;
-    }
     for (quint64 id : gone)
         forget(id);
 }
@@ -204,6 +235,15 @@ QList<ClientLine> ScpiServer::takeTurn(int maxLines)
     for (auto it = m_clients.begin(); it != m_clients.end() && it->first < m_turnFrom; ++it)
         order << it->first;
     m_turnFrom = order.first() + 1;
+    // What clients sent since the last turn, from those not woken for.
+    for (quint64 id : std::as_const(order)) {
+        const auto found = m_clients.find(id);
+        if (found == m_clients.end())
+            continue;
+        found->second->inTurn = false;
+        if (!found->second->paused && !found->second->socket->watched())
+            readFrom(id); // may let go of the client
+    }
     for (int pass = 0; pass < MaxLinesPerClientPerTurn && turn.size() < maxLines; ++pass) {
         for (quint64 id : std::as_const(order)) {
             if (turn.size() >= maxLines)
@@ -214,10 +254,14 @@ QList<ClientLine> ScpiServer::takeTurn(int maxLines)
             Client& client = *found->second;
             const WaitingLine line = std::move(client.waiting.front());
             client.waiting.pop_front();
+            client.inTurn = true;
             if (std::optional<ClientLine> out = judge(client, line.bytes, line.read))
                 turn << std::move(*out);
-            readSoon(id);
         }
+    }
+    for (auto& [id, client] : m_clients) {
+        watch(*client);
+        readSoon(id);
     }
     return turn;
 }
@@ -288,8 +332,7 @@ void ScpiServer::writeReplies(Client& client)
         client.replies.pop_front();
         ++client.firstSerial;
     }
-    if (!out.isEmpty())
-        writeAtOnce(*client.socket, int(client.socket->socketDescriptor()), Handle::Socket, out.constData(), out.size());
+    client.socket->send(out);
 }
 
 ScpiServer::Client* ScpiServer::clientOf(quint64 ticket)
@@ -321,11 +364,12 @@ void ScpiServer::dropWaiting(Outcome why)
 {
     const QByteArray error = why == Outcome::NoReply ? ScpiError::HardwareError : ScpiError::HardwareMissing;
     for (auto& [id, client] : m_clients) {
-        if (client->waiting.empty())
-            continue;
+        client->inTurn = false;
         for (const WaitingLine& line : client->waiting)
             refuse(*client, line.read.query, error);
         client->waiting.clear();
+        // No turn may come for a while: what the clients send next is read as it comes.
+        watch(*client);
         readSoon(id);
     }
 }

@@ -11,7 +11,6 @@
 
 class PowerLink;
 class QTcpServer;
-class QTcpSocket;
 struct ScpiLine;
 
 // A raw-socket SCPI server, as an instrument's LAN port: lines ended by LF both ways. Its
@@ -61,8 +60,14 @@ signals:
 
 private:
     struct Client;
-    void acceptClients();
+    void accept(int descriptor);
+    // Reads the client's lines while there is room for them; may let go of the client.
     void readFrom(quint64 id);
+    // Whole lines received join the client's waiting lines while there is room. False when
+    // the client sent a line over the longest allowed.
+    bool takeLines(Client& client);
+    // Whether bytes arriving from the client wake the server.
+    void watch(Client& client);
     void readSoon(quint64 id);
     void forget(quint64 id);
     // Clients that are not being read are not told of their peer's leaving: ask the system.
@@ -81,5 +86,4 @@ private:
     quint64 m_nextId = 1;
     quint64 m_turnFrom = 0; // the client served first in the next turn, or the next after it
     QTimer m_leaverCheck;
-    QByteArray m_lineBuffer; // a line read from a client, with its CR LF and a NUL
 };
