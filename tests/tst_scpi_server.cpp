@@ -166,6 +166,7 @@ private slots:
     void panelFollows_data();
     void panelFollows();
     void noPort();
+    void portPulled();
     void silence_data();
     void silence();
     void sequenceRunning();
@@ -440,6 +441,25 @@ void TestScpiServer::noPort()
     QVERIFY(c.connectTo(serverPort()));
     c.send("*IDN?\nVOLT 1\nSYST:ERR?\n");
     QCOMPARE(c.reply(2000), QByteArray("-241,\"Hardware missing\""));
+    QCOMPARE(c.reply(2000), QByteArray("-241,\"Hardware missing\""));
+}
+
+// A client whose last lines went out in a turn sends more after the adapter is pulled:
+// no turn comes any more, and it hears of the missing port at once all the same.
+void TestScpiServer::portPulled()
+{
+    NamingInstrument instrument;
+    QVERIFY(instrument.pty.isValid());
+    TForm_Main& f = panelOn(portNameFor(instrument.pty.slavePath()));
+    QVERIFY(instrument.serve([&] { return f.link().isAnswering(); }, 15000));
+    Client c;
+    QVERIFY(c.connectTo(serverPort()));
+    c.send("*TST?\n");
+    QVERIFY(instrument.serve([&] { return c.socket.canReadLine(); }, 10000));
+    QCOMPARE(c.reply(), QByteArray("*TST?"));
+    instrument.pty.hangUp();
+    QTRY_VERIFY_WITH_TIMEOUT(f.link().clientPath() == PowerLink::ClientPath::Closed, 10000);
+    c.send("*IDN?\n");
     QCOMPARE(c.reply(2000), QByteArray("-241,\"Hardware missing\""));
 }
 
