@@ -22,6 +22,13 @@ PowerLink::PowerLink(TMainState& state, LinkView& view, PortFactory factory, QOb
     connect(&m_overTime, &QTimer::timeout, this, &PowerLink::overTimeTick);
     m_retry.setInterval(RetryIntervalMs);
     connect(&m_retry, &QTimer::timeout, this, &PowerLink::retryOpen);
+    m_settingAnswer.setSingleShot(true);
+    connect(&m_settingAnswer, &QTimer::timeout, this, [this] {
+        if (!m_clientInFlight || m_clientInFlight->query)
+            return;
+        stopTimeout(); // armed by part of a line, whose rest is not waited for
+        finishClientLine(ClientLineSource::Outcome::Replied, {});
+    });
 }
 
 PowerLink::~PowerLink() = default;
@@ -469,6 +476,7 @@ void PowerLink::finishClientLine(ClientLineSource::Outcome outcome, const QByteA
 {
     const ClientLine line = std::move(*m_clientInFlight);
     m_clientInFlight.reset();
+    m_settingAnswer.stop();
     m_view.flipTxLed();
     if (m_clients)
         m_clients->finished(line.ticket, outcome, reply);
@@ -478,8 +486,10 @@ void PowerLink::finishClientLine(ClientLineSource::Outcome outcome, const QByteA
 void PowerLink::abandonClientLines(ClientLineSource::Outcome why, bool dropWaiting)
 {
     QList<ClientLine> given;
-    if (m_clientInFlight)
+    // A setting written already has nothing to report: whether it took, nobody can tell.
+    if (m_clientInFlight && m_clientInFlight->query)
         given << *m_clientInFlight;
+    m_settingAnswer.stop();
     given << m_clientTurn;
     m_clientInFlight.reset();
     m_clientTurn.clear();

@@ -80,6 +80,9 @@ public:
     static constexpr int ClientLinesPerTurn = 16;
     // The longest client reply line passed on, without its LF.
     static constexpr qsizetype MaxClientReplyBytes = 65536;
+    // What the instrument is given, beyond the line time, to answer a client's setting
+    // line it rejects (see writeNext).
+    static constexpr int SettingAnswerMarginMs = 25;
     // Whether client lines can go out: the port is open and the link runs (Open), the link
     // is being opened and the outcome is not known yet (Opening), or neither (Closed).
     enum class ClientPath { Open, Opening, Closed };
@@ -124,6 +127,8 @@ private:
     // The panel's next line, else the next client line of this turn, else a polling cycle.
     void writeNext();
     void finishClientLine(ClientLineSource::Outcome outcome, const QByteArray& reply);
+    // How long the line after a client's setting line waits for an answer to it.
+    int settingAnswerWaitMs(qsizetype lineBytes) const;
     // Client lines sent or taken for this turn are given up; waiting ones too with dropWaiting.
     void abandonClientLines(ClientLineSource::Outcome why, bool dropWaiting);
     void reportUnasked();
@@ -173,4 +178,6 @@ private:
     QList<ClientLine> m_clientTurn; // taken after the last polling cycle, not yet sent
     bool m_turnTaken = false;       // since the last polling cycle
     std::optional<ClientLine> m_clientInFlight;
+    // A client's setting line is in flight: an answer to it may still come.
+    QTimer m_settingAnswer;
 };

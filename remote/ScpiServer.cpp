@@ -51,6 +51,7 @@ struct ScpiServer::Client {
     bool readQueued = false;
     bool paused = false; // not read: too many lines waiting or replies untaken
     bool inTurn = false; // has lines in the link's current turn
+    bool settingInTurn = false; // one of them a setting
 };
 
 ScpiServer::ScpiServer(PowerLink& link, PanelHooks hooks, QObject* parent)
@@ -241,6 +242,7 @@ QList<ClientLine> ScpiServer::takeTurn(int maxLines)
         if (found == m_clients.end())
             continue;
         found->second->inTurn = false;
+        found->second->settingInTurn = false;
         if (!found->second->paused && !found->second->socket->watched())
             readFrom(id); // may let go of the client
     }
@@ -252,11 +254,17 @@ QList<ClientLine> ScpiServer::takeTurn(int maxLines)
             if (found == m_clients.end() || found->second->waiting.empty())
                 continue;
             Client& client = *found->second;
+            // The instrument's answer to a setting of this turn is not known before the
+            // setting has gone out: an error query after it waits for the next turn.
+            if (client.settingInTurn && client.waiting.front().read.errorQuery)
+                continue;
             const WaitingLine line = std::move(client.waiting.front());
             client.waiting.pop_front();
             client.inTurn = true;
-            if (std::optional<ClientLine> out = judge(client, line.bytes, line.read))
+            if (std::optional<ClientLine> out = judge(client, line.bytes, line.read)) {
+                client.settingInTurn = client.settingInTurn || !out->query;
                 turn << std::move(*out);
+            }
         }
     }
     for (auto& [id, client] : m_clients) {
@@ -350,6 +358,10 @@ void ScpiServer::finished(quint64 ticket, Outcome outcome, const QByteArray& rep
     if (!(ticket & QueryBit)) {
         if (outcome != Outcome::Replied)
             refuse(*client, false, error);
+        else if (!reply.isEmpty() && !reply.startsWith("0,") && !reply.startsWith("+0,"))
+            // The instrument's own word on a setting it rejected, which it does not keep:
+            // the client's next SYST:ERR? hears it.
+            refuse(*client, false, reply);
         return;
     }
     const quint32 index = quint32(ticket) - client->firstSerial;

@@ -361,6 +361,12 @@ void TestScpiServer::lineCases_data()
     QTest::newRow("NUL in a setting; errors oldest first, then the instrument's")
         << QByteArrayLiteral("OUTP\x00 1\nvolt 12\nsystem:error?\nsyst:err?\n:SYST:ERR?\n") << Lines{":SYST:ERR?"}
         << Lines{"-100,\"Command error\"", "-222,\"Data out of range\"", "0,No error"};
+    // The supply answers a setting it rejects with its error, unasked: kept for the
+    // client, never taken for the reply to the line after it.
+    QTest::newRow("a setting the supply rejects, then SYST:ERR?")
+        << QByteArray("BOGUS 1\nSYST:ERR?\n") << Lines{"BOGUS 1"} << Lines{"-113,Undefined header; Invalid COMMAND"};
+    QTest::newRow("a setting the supply rejects, then a query")
+        << QByteArray("BOGUS 2\nsyst:sens?\n") << Lines{"BOGUS 2", "syst:sens?"} << Lines{"0"};
     QTest::newRow("replies in the order of the queries")
         << QByteArray("VOLT 3\nvolt?\nVOLT 4\n*ID\x02N?\nvolt?\n") << Lines{"VOLT 3", "volt?", "VOLT 4", "volt?"}
         << Lines{"3.000", "-100,\"Command error\"", "4.000"};
