@@ -24,10 +24,10 @@ PowerLink::PowerLink(TMainState& state, LinkView& view, PortFactory factory, QOb
     connect(&m_retry, &QTimer::timeout, this, &PowerLink::retryOpen);
     m_settingAnswer.setSingleShot(true);
     connect(&m_settingAnswer, &QTimer::timeout, this, [this] {
-        if (!m_clientInFlight || m_clientInFlight->query)
-            return;
-        stopTimeout(); // armed by part of a line, whose rest is not waited for
-        finishClientLine(ClientLineSource::Outcome::Replied, {});
+        // An answer that has begun is waited for up to its line feed (or the time-out,
+        // which its first bytes armed); with none begun, none comes.
+        if (m_clientInFlight && !m_clientInFlight->query && m_state.RxBuffer.isEmpty())
+            finishClientLine(ClientLineSource::Outcome::Replied, {});
     });
 }
 

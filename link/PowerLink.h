@@ -80,8 +80,8 @@ public:
     static constexpr int ClientLinesPerTurn = 16;
     // The longest client reply line passed on, without its LF.
     static constexpr qsizetype MaxClientReplyBytes = 65536;
-    // What the instrument is given, beyond the line time, to answer a client's setting
-    // line it rejects (see writeNext).
+    // What the instrument is given, beyond the line time, to begin its answer to a
+    // client's setting line it rejects (see writeNext).
     static constexpr int SettingAnswerMarginMs = 25;
     // Whether client lines can go out: the port is open and the link runs (Open), the link
     // is being opened and the outcome is not known yet (Opening), or neither (Closed).

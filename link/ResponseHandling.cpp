@@ -169,7 +169,7 @@ void PowerLink::writeNext()
         // A setting gets no reply, unless the instrument rejects it: this supply then
         // answers with its error, unasked. Taken for the next line's reply, that answer
         // would pair every later reply with the line before its own, the panel's readings
-        // included. So the next line waits until such an answer would be here.
+        // included. So the next line waits until such an answer would have begun.
         const qsizetype bytes = line.bytes.size();
         m_clientInFlight = std::move(line);
         m_settingAnswer.start(settingAnswerWaitMs(bytes));
@@ -179,7 +179,7 @@ void PowerLink::writeNext()
 
 int PowerLink::settingAnswerWaitMs(qsizetype lineBytes) const
 {
-    // The line and an error line of up to 48 bytes on the wire, at 10 bits a byte.
-    const qint64 wireMs = m_port && m_port->isNetwork() ? 0 : (qint64(lineBytes) + 48) * 10'000 / qMax(1, m_baudRate) + 1;
+    // The line and the first bytes of an answer on the wire, at 10 bits a byte.
+    const qint64 wireMs = m_port && m_port->isNetwork() ? 0 : (qint64(lineBytes) + 2) * 10'000 / qMax(1, m_baudRate) + 1;
     return int(qMin<qint64>(wireMs + SettingAnswerMarginMs, ResponseTimeoutMs));
 }

@@ -167,6 +167,7 @@ private slots:
     void panelFollows();
     void noPort();
     void portPulled();
+    void slowAnswerToASetting();
     void silence_data();
     void silence();
     void sequenceRunning();
@@ -467,6 +468,32 @@ void TestScpiServer::portPulled()
     QTRY_VERIFY_WITH_TIMEOUT(f.link().clientPath() == PowerLink::ClientPath::Closed, 10000);
     c.send("*IDN?\n");
     QCOMPARE(c.reply(2000), QByteArray("-241,\"Hardware missing\""));
+}
+
+// The supply's answer to a client's setting begins in time but ends late: the next line
+// waits for its end, and the answer is the setting's, not the next line's reply.
+void TestScpiServer::slowAnswerToASetting()
+{
+    NamingInstrument instrument;
+    QVERIFY(instrument.pty.isValid());
+    TForm_Main& f = panelOn(portNameFor(instrument.pty.slavePath()));
+    QVERIFY(instrument.serve([&] { return f.link().isAnswering(); }, 15000));
+    Client c;
+    QVERIFY(c.connectTo(serverPort()));
+    instrument.silentFor = Lines{"BOGUS 3"};
+    c.send("BOGUS 3\n");
+    QVERIFY(instrument.serve([&] { return instrument.received.contains("BOGUS 3"); }, 10000));
+    instrument.pty.write("-113,Undefined ");
+    QCOMPARE(instrument.pty.readAvailable(400), QByteArray());
+    instrument.pty.write("header\n");
+    c.send("SYST:ERR?\n*IDN?\n");
+    Lines replies;
+    QVERIFY(instrument.serve([&] {
+        if (c.socket.canReadLine())
+            replies << c.socket.readLine().chopped(1);
+        return replies.size() == 2;
+    }, 10000));
+    QCOMPARE(replies, (Lines{"-113,Undefined header", Idn}));
 }
 
 void TestScpiServer::silence_data()
