@@ -25,7 +25,7 @@ PowerLink::PowerLink(TMainState& state, LinkView& view, PortFactory factory, QOb
     m_settingAnswer.setSingleShot(true);
     connect(&m_settingAnswer, &QTimer::timeout, this, [this] {
         // An answer that has begun is waited for up to its line feed (or the time-out,
-        // which its first bytes armed); with none begun, none comes.
+        // which its first bytes armed).
         if (m_clientInFlight && !m_clientInFlight->query && m_state.RxBuffer.isEmpty())
             finishClientLine(ClientLineSource::Outcome::Replied, {});
     });

@@ -80,9 +80,11 @@ public:
     static constexpr int ClientLinesPerTurn = 16;
     // The longest client reply line passed on, without its LF.
     static constexpr qsizetype MaxClientReplyBytes = 65536;
-    // What the instrument is given, beyond the line time, to begin its answer to a
-    // client's setting line it rejects (see writeNext).
+    // What the instrument is given, beyond the line time, to answer a client's setting
+    // line it rejects (see writeNext).
     static constexpr int SettingAnswerMarginMs = 25;
+    // A turn of client lines that has run this long lets a polling cycle go before the rest.
+    static constexpr int MaxTurnMs = 500;
     // Whether client lines can go out: the port is open and the link runs (Open), the link
     // is being opened and the outcome is not known yet (Opening), or neither (Closed).
     enum class ClientPath { Open, Opening, Closed };
@@ -177,6 +179,7 @@ private:
     ClientLineSource* m_clients = nullptr;
     QList<ClientLine> m_clientTurn; // taken after the last polling cycle, not yet sent
     bool m_turnTaken = false;       // since the last polling cycle
+    QElapsedTimer m_turnClock;      // since the turn began or went on after a cycle
     std::optional<ClientLine> m_clientInFlight;
     // A client's setting line is in flight: an answer to it may still come.
     QTimer m_settingAnswer;

@@ -146,13 +146,17 @@ void PowerLink::writeNext()
             startTimeout();
             return;
         }
-        // A polling cycle ended: the clients' turn, then the next cycle.
+        // A polling cycle ended: the clients' turn (or what is left of one that ran long),
+        // then the next cycle.
         if (!m_turnTaken && m_clients) {
             m_turnTaken = true;
-            m_clientTurn = m_clients->takeTurn(ClientLinesPerTurn);
+            if (m_clientTurn.isEmpty())
+                m_clientTurn = m_clients->takeTurn(ClientLinesPerTurn);
+            m_turnClock.start();
             continue; // taking the turn may have queued a line of the panel's (a stopped run's)
         }
-        if (m_clientTurn.isEmpty()) {
+        // The rest of a turn that has run long waits for one more cycle: the readings go on.
+        if (m_clientTurn.isEmpty() || m_turnClock.hasExpired(MaxTurnMs)) {
             m_turnTaken = false;
             m_state.CommandQueue << Query::MeasVolt << Query::MeasCurr << Query::MeasDvm;
             writeLine(m_state.CommandQueue.first());
@@ -169,7 +173,7 @@ void PowerLink::writeNext()
         // A setting gets no reply, unless the instrument rejects it: this supply then
         // answers with its error, unasked. Taken for the next line's reply, that answer
         // would pair every later reply with the line before its own, the panel's readings
-        // included. So the next line waits until such an answer would have begun.
+        // included. So the next line waits until such an answer would be here.
         const qsizetype bytes = line.bytes.size();
         m_clientInFlight = std::move(line);
         m_settingAnswer.start(settingAnswerWaitMs(bytes));
@@ -179,7 +183,8 @@ void PowerLink::writeNext()
 
 int PowerLink::settingAnswerWaitMs(qsizetype lineBytes) const
 {
-    // The line and the first bytes of an answer on the wire, at 10 bits a byte.
-    const qint64 wireMs = m_port && m_port->isNetwork() ? 0 : (qint64(lineBytes) + 2) * 10'000 / qMax(1, m_baudRate) + 1;
+    // The line and an error line of up to 48 bytes on the wire, at 10 bits a byte: a
+    // supply may send its answer only once it is whole.
+    const qint64 wireMs = m_port && m_port->isNetwork() ? 0 : (qint64(lineBytes) + 48) * 10'000 / qMax(1, m_baudRate) + 1;
     return int(qMin<qint64>(wireMs + SettingAnswerMarginMs, ResponseTimeoutMs));
 }

@@ -168,6 +168,7 @@ private slots:
     void noPort();
     void portPulled();
     void slowAnswerToASetting();
+    void longTurnLetsThePollingThrough();
     void silence_data();
     void silence();
     void sequenceRunning();
@@ -494,6 +495,47 @@ void TestScpiServer::slowAnswerToASetting()
         return replies.size() == 2;
     }, 10000));
     QCOMPARE(replies, (Lines{"-113,Undefined header", Idn}));
+}
+
+// Each client setting holds the next line while the supply may still answer it: sixteen
+// unanswered ones in a turn take over a second at 9,600 baud. The readings go on meanwhile.
+void TestScpiServer::longTurnLetsThePollingThrough()
+{
+    NamingInstrument instrument;
+    QVERIFY(instrument.pty.isValid());
+    TForm_Main& f = panelOn(portNameFor(instrument.pty.slavePath()));
+    QVERIFY(instrument.serve([&] { return f.link().isAnswering(); }, 15000));
+    QCOMPARE(f.link().baudRate(), 9600);
+    std::vector<std::unique_ptr<Client>> clients;
+    for (int i = 0; i < 8; ++i) {
+        clients.push_back(std::make_unique<Client>());
+        QVERIFY(clients.back()->connectTo(serverPort()));
+    }
+    // Polling, and all the clients known.
+    QVERIFY(instrument.serve([&] {
+        return m_form->scpiServer()->clientCount() == 8 && instrument.received.count("Meas:Volt?") >= 2;
+    }, 5000));
+    // All sixteen in one turn.
+    for (int i = 0; i < 8; ++i) {
+        const QByteArray a = "SET " + QByteArray::number(2 * i), b = "SET " + QByteArray::number(2 * i + 1);
+        instrument.silentFor << a << b;
+        clients[size_t(i)]->send(a + '\n' + b + '\n');
+    }
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lastPoll = 0, longestGap = 0; // from the lines' sending
+    qsizetype seen = instrument.received.size();
+    QVERIFY(instrument.serve([&] {
+        for (; seen < instrument.received.size(); ++seen)
+            if (instrument.received.at(seen) == "Meas:Volt?") {
+                longestGap = qMax(longestGap, clock.elapsed() - lastPoll);
+                lastPoll = clock.elapsed();
+            }
+        return std::all_of(instrument.silentFor.begin(), instrument.silentFor.end(),
+                   [&](const QByteArray& line) { return instrument.received.contains(line); })
+            && instrument.received.last() == "Meas:Volt?";
+    }, 20000));
+    QVERIFY2(longestGap < 1000, QByteArray::number(longestGap).constData());
 }
 
 void TestScpiServer::silence_data()
