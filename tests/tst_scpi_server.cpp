@@ -184,6 +184,8 @@ private:
     // limit is 10 V. False when the terminal's path does not fit the port name.
     bool panelOnSim(const QStringList& simArgs = {});
     TForm_Main& panelOn(const QString& portName);
+    // The window on a scripted instrument, identified.
+    bool panelOnInstrument(NamingInstrument& instrument);
     quint16 serverPort() const { return m_form->scpiServer()->port(); }
     // What reached the supply since `from` (a size of its log), polls left out.
     Lines instrumentLines(qint64 from) const;
@@ -214,6 +216,14 @@ TForm_Main& TestScpiServer::panelOn(const QString& portName)
     m_form->startScpiServer(config);
     m_form->show();
     return *m_form;
+}
+
+bool TestScpiServer::panelOnInstrument(NamingInstrument& instrument)
+{
+    if (!instrument.pty.isValid())
+        return false;
+    TForm_Main& f = panelOn(portNameFor(instrument.pty.slavePath()));
+    return instrument.serve([&] { return f.link().isAnswering(); }, 15000);
 }
 
 bool TestScpiServer::panelOnSim(const QStringList& simArgs)
@@ -457,9 +467,8 @@ void TestScpiServer::noPort()
 void TestScpiServer::portPulled()
 {
     NamingInstrument instrument;
-    QVERIFY(instrument.pty.isValid());
-    TForm_Main& f = panelOn(portNameFor(instrument.pty.slavePath()));
-    QVERIFY(instrument.serve([&] { return f.link().isAnswering(); }, 15000));
+    QVERIFY(panelOnInstrument(instrument));
+    TForm_Main& f = *m_form;
     Client c;
     QVERIFY(c.connectTo(serverPort()));
     c.send("*TST?\n");
@@ -476,9 +485,7 @@ void TestScpiServer::portPulled()
 void TestScpiServer::slowAnswerToASetting()
 {
     NamingInstrument instrument;
-    QVERIFY(instrument.pty.isValid());
-    TForm_Main& f = panelOn(portNameFor(instrument.pty.slavePath()));
-    QVERIFY(instrument.serve([&] { return f.link().isAnswering(); }, 15000));
+    QVERIFY(panelOnInstrument(instrument));
     Client c;
     QVERIFY(c.connectTo(serverPort()));
     instrument.silentFor = Lines{"BOGUS 3"};
@@ -502,9 +509,8 @@ void TestScpiServer::slowAnswerToASetting()
 void TestScpiServer::longTurnLetsThePollingThrough()
 {
     NamingInstrument instrument;
-    QVERIFY(instrument.pty.isValid());
-    TForm_Main& f = panelOn(portNameFor(instrument.pty.slavePath()));
-    QVERIFY(instrument.serve([&] { return f.link().isAnswering(); }, 15000));
+    QVERIFY(panelOnInstrument(instrument));
+    TForm_Main& f = *m_form;
     QCOMPARE(f.link().baudRate(), 9600);
     std::vector<std::unique_ptr<Client>> clients;
     for (int i = 0; i < 8; ++i) {
@@ -790,9 +796,7 @@ void TestScpiServer::clientsLeavingMidQuery()
 void TestScpiServer::pyvisaClientsTakeTurns()
 {
     NamingInstrument instrument;
-    QVERIFY(instrument.pty.isValid());
-    TForm_Main& f = panelOn(portNameFor(instrument.pty.slavePath()));
-    QVERIFY(instrument.serve([&] { return f.link().isAnswering(); }, 15000));
+    QVERIFY(panelOnInstrument(instrument));
     QProcess script;
     script.setProcessChannelMode(QProcess::MergedChannels);
     script.start(QStringLiteral("/usr/bin/python3"),
