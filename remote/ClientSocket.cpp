@@ -71,40 +71,38 @@ void ClientSocket::send(const QByteArray& bytes)
         m_outbound += bytes; // behind what waits, in order
         return;
     }
-    ssize_t n;
-    do
-        // A peer that has gone must not raise SIGPIPE: it is reported instead.
-        n = ::send(m_fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
-    while (n < 0 && errno == EINTR);
-    if (n == bytes.size())
+    const qsizetype taken = sendNow(bytes.constData(), bytes.size());
+    if (taken < 0 || taken == bytes.size())
         return;
-    if (n < 0 && !wouldBlock()) {
-        m_failed = true;
-        emit failed();
-        return;
-    }
-    m_outbound = bytes.mid(qMax<ssize_t>(n, 0));
+    m_outbound = bytes.mid(taken);
     m_writeNotifier->setEnabled(true);
 }
 
 void ClientSocket::sendWaiting()
 {
-    ssize_t n;
-    do
-        n = ::send(m_fd, m_outbound.constData(), size_t(m_outbound.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
-    while (n < 0 && errno == EINTR);
-    if (n < 0 && !wouldBlock()) {
-        m_writeNotifier->setEnabled(false);
-        m_failed = true;
-        emit failed();
+    const qsizetype taken = sendNow(m_outbound.constData(), m_outbound.size());
+    if (taken < 0)
         return;
-    }
-    if (n > 0)
-        m_outbound.remove(0, n);
+    m_outbound.remove(0, taken);
     if (m_outbound.isEmpty()) {
         m_writeNotifier->setEnabled(false);
         emit drained();
     }
+}
+
+qsizetype ClientSocket::sendNow(const char* data, qsizetype size)
+{
+    ssize_t n;
+    do
+        // A peer that has gone must not raise SIGPIPE: it is reported instead.
+        n = ::send(m_fd, data, size_t(size), MSG_NOSIGNAL | MSG_DONTWAIT);
+    while (n < 0 && errno == EINTR);
+    if (n >= 0 || wouldBlock())
+        return qMax<ssize_t>(n, 0);
+    m_writeNotifier->setEnabled(false);
+    m_failed = true;
+    emit failed();
+    return -1;
 }
 
 bool ClientSocket::peerGone() const

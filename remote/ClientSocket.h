@@ -14,7 +14,6 @@ public:
     ClientSocket(int descriptor, qsizetype inboundLimit, QObject* parent = nullptr);
     ~ClientSocket() override;
 
-    int descriptor() const { return m_fd; }
     // Bytes received and not yet taken as lines.
     QByteArray& inbound() { return m_inbound; }
     // Receives what the system holds, up to the inbound limit. False when the peer has
@@ -39,6 +38,9 @@ signals:
 
 private:
     void sendWaiting();
+    // Hands bytes to the system without waiting: how many it took, or -1 when the
+    // connection failed (reported by failed()).
+    qsizetype sendNow(const char* data, qsizetype size);
 
     int m_fd;
     qsizetype m_inboundLimit;
