@@ -34,3 +34,8 @@ void FrameUpdate::request(QWidget* widget)
         g_pacer = new PaintPacer(IntervalMs, endFrame, QCoreApplication::instance());
     g_pacer->changed();
 }
+
+void FrameUpdate::withdraw(QWidget* widget)
+{
+    g_pending.removeOne(widget);
+}

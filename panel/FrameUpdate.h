@@ -10,4 +10,7 @@ constexpr int IntervalMs = 40; // 25 frames a second
 // Repaints the widget within a frame, together with whatever else changed in it (at once
 // when it is hidden).
 void request(QWidget* widget);
+// Takes back a request: the widget is back to what it last painted, so repainting it
+// would only send the same pixels to the screen again.
+void withdraw(QWidget* widget);
 } // namespace FrameUpdate

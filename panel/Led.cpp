@@ -20,8 +20,13 @@ void Led::setActive(bool active)
         return;
     m_active = active;
     // The traffic lamps may flip hundreds of times a second: a repaint each time would
-    // cost far more than the lamp itself.
-    FrameUpdate::request(this);
+    // cost far more than the lamp itself. Flipped back before its frame is painted (two
+    // exchanges in a frame), it needs no paint at all: the screen already shows it, and
+    // under X each paint costs a round trip to the server.
+    if (m_active == m_paintedActive)
+        FrameUpdate::withdraw(this);
+    else
+        FrameUpdate::request(this);
 }
 
 void Led::setColor(const QColor& color)
@@ -52,6 +57,7 @@ void Led::paintEvent(QPaintEvent*)
     }
     QPainter p(this);
     p.drawPixmap(0, 0, m_cache[m_active ? 1 : 0]);
+    m_paintedActive = m_active;
 }
 
 void Led::drawLamp(QPainter& p, bool active) const

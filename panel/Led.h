@@ -26,6 +26,7 @@ private:
     void drawLamp(QPainter& painter, bool active) const;
 
     bool m_active = false;
+    bool m_paintedActive = false; // the state on screen
     QPixmap m_cache[2];
     struct CacheKey {
         QSize size;

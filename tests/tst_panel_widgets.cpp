@@ -99,6 +99,7 @@ private slots:
     void ledStates();
     void repaintOncePerFrame_data();
     void repaintOncePerFrame();
+    void lampFlippedBackIsNotRepainted();
     void pacerPaintsInTheChangesPass();
     void pacerKeepsItsRateAndDeadline();
 
@@ -552,6 +553,31 @@ void TestPanelWidgets::repaintOncePerFrame()
         QCOMPARE(readout->displayText(), QStringLiteral("21.125")); // the text is current at once
     QTRY_COMPARE_WITH_TIMEOUT(watch.painted, last, 5000);
     QVERIFY2(watch.paints < readings / 2, qPrintable(QStringLiteral("%1 repaints for %2 readings").arg(watch.paints).arg(readings)));
+}
+
+// A traffic lamp flips twice an exchange: flipped back before its frame is painted, the
+// screen already shows it and nothing is painted; one flip more is painted.
+void TestPanelWidgets::lampFlippedBackIsNotRepainted()
+{
+    QWidget window;
+    auto* led = new Led(&window);
+    window.resize(100, 40);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    PaintWatch watch(led, [&] { return QString::number(led->isActive()); });
+    QTest::qWait(4 * FrameUpdate::IntervalMs);
+    watch.paints = 0;
+
+    led->toggle();
+    led->toggle();
+    QTest::qWait(4 * FrameUpdate::IntervalMs);
+    QCOMPARE(watch.paints, 0);
+
+    led->toggle();
+    led->toggle();
+    led->toggle();
+    QTRY_COMPARE_WITH_TIMEOUT(watch.painted, QStringLiteral("1"), 5000);
+    QCOMPARE(watch.paints, 1);
 }
 
 // A change long after the last paint is painted in the pass that made it, before the loop
