@@ -13,7 +13,10 @@
 
 namespace {
 MessageHook g_hook;
-}
+bool g_toStandardError = false;
+
+void writeToStandardError(const QString& text) { std::fprintf(stderr, "kelvane: %s\n", qPrintable(text)); }
+} // namespace
 
 void setMessageHook(MessageHook hook) { g_hook = std::move(hook); }
 
@@ -24,13 +27,15 @@ void showMessage(QWidget* parent, const QString& text, bool error)
         g_hook(text);
         return;
     }
-    if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
-        std::fprintf(stderr, "kelvane: %s\n", qPrintable(text));
+    if (g_toStandardError || QGuiApplication::platformName() == QLatin1String("offscreen")) {
+        writeToStandardError(text);
         return;
     }
     QPointer<QWidget> owner(parent);
     QTimer::singleShot(0, [owner, text, error] {
-        if (error)
+        if (g_toStandardError)
+            writeToStandardError(text);
+        else if (error)
             QMessageBox::critical(owner, QStringLiteral("Kelvane"), text);
         else
             QMessageBox::information(owner, QStringLiteral("Kelvane"), text);
@@ -41,6 +46,8 @@ void showMessage(QWidget* parent, const QString& text, bool error)
 void showErrorMessage(QWidget* parent, const QString& text) { showMessage(parent, text, true); }
 
 void showNotice(QWidget* parent, const QString& text) { showMessage(parent, text, false); }
+
+void sendMessagesToStandardError() { g_toStandardError = true; }
 
 void runGuarded(QWidget* parent, const std::function<void()>& handler)
 {

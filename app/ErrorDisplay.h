@@ -15,6 +15,9 @@ void setMessageHook(MessageHook hook);
 void showErrorMessage(QWidget* parent, const QString& text);
 // The same way, for a note that is no error (an information box).
 void showNotice(QWidget* parent, const QString& text);
+// From now on messages go to standard error, also those already waiting to be shown: after
+// a termination signal nobody may be there to press OK, and a box would hold the program.
+void sendMessagesToStandardError();
 
 // Runs a handler, showing any error it raises instead of letting it end the program.
 void runGuarded(QWidget* parent, const std::function<void()>& handler);

@@ -176,7 +176,11 @@ int main(int argc, char* argv[])
         QObject::connect(notifier, &QSocketNotifier::activated, &formMain, [&] {
             char byte;
             [[maybe_unused]] const ssize_t n = ::read(g_signalPipe[0], &byte, 1);
+            sendMessagesToStandardError();
             formMain.close();
+            // A window still open (a records window, a box another window showed) would
+            // keep the program running without its main window.
+            QCoreApplication::exit(0);
         });
     }
 

@@ -11,7 +11,9 @@
 #include "support/ProgramFolder.h"
 #include "support/WindowTexts.h"
 #include "support/PtyPair.h"
+#include "support/XServer.h"
 
+#include <QDir>
 #include <QGroupBox>
 #include <QProcess>
 #include <QTabWidget>
@@ -167,8 +169,18 @@ private slots:
         QVERIFY(!form.iKnob_Voltage->isEnabled());
     }
 
+    void terminationSignalClosesAndSaves_data()
+    {
+        QTest::addColumn<bool>("saveFails");
+        QTest::newRow("settings saved") << false;
+        // On a window system the failure's message box would wait for an OK that nobody
+        // may be there to give: the program ends all the same and says it on standard error.
+        QTest::newRow("settings cannot be saved") << true;
+    }
+
     void terminationSignalClosesAndSaves()
     {
+        QFETCH(bool, saveFails);
         // The program looks for its files beside the executable: run a copy there.
         ProgramFolder folder;
         PtyPair pty;
@@ -180,18 +192,32 @@ private slots:
         QVERIFY(before.open(QIODevice::ReadOnly));
         const QByteArray written = before.readAll();
         before.close();
+        XServer x;
         QProcess program;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        if (saveFails) {
+            QVERIFY2(x.start(), "Xvfb did not start");
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+            env.insert(QStringLiteral("DISPLAY"), x.display());
+        } else {
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        }
         program.setProcessEnvironment(env);
         program.start(exe, {});
         QVERIFY(program.waitForStarted(10000));
         // Its first line on the port shows that it runs its event loop, signal handler set.
         QCOMPARE(pty.readLine(30000), QByteArray("*IDN?\n"));
         QVERIFY(QFile::remove(folder.file("Config.dat")));
+        if (saveFails) // a folder in its place: no file can be written there, not even by root
+            QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("Config.dat")));
         ::kill(pid_t(program.processId()), SIGTERM);
-        QVERIFY(program.waitForFinished(15000));
+        QVERIFY2(program.waitForFinished(15000), "the program did not end");
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        if (saveFails) {
+            const QString said = QString::fromLocal8Bit(program.readAllStandardError());
+            QVERIFY2(said.contains(QStringLiteral("Config.dat")), qPrintable(said));
+            return;
+        }
         QFile saved(folder.file("Config.dat"));
         QVERIFY(saved.open(QIODevice::ReadOnly));
         QCOMPARE(saved.readAll().left(SettingsHeaderSize), written.left(SettingsHeaderSize));
