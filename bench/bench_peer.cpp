@@ -32,6 +32,7 @@
 // each second: for profilers (perf, strace -c, valgrind) run by hand on the program. Given
 // a folder, it also makes a program folder there that names the terminal.
 #include "bench/TimedLine.h"
+#include "tests/support/XServer.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -111,44 +112,6 @@ struct Round {
     double busy = 0;        // share of the wall time
     double cpuPerExchange = 0; // microseconds
     double perSecond = 0;
-};
-
-// An X server of our own for the runs "under Xvfb".
-class XServer {
-public:
-    bool start()
-    {
-        for (int n = 91; n < 140; ++n) {
-            if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
-                continue;
-            m_display = QStringLiteral(":%1").arg(n);
-            m_process.start(QStringLiteral("Xvfb"), {m_display, QStringLiteral("-screen"), QStringLiteral("0"),
-                                                       QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-            m_process.waitForStarted(10000);
-            for (int k = 0; k < 200 && m_process.state() == QProcess::Running; ++k) {
-                if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)))
-                    return true;
-                sleepMs(50);
-            }
-            m_process.kill();
-            m_process.waitForFinished();
-        }
-        return false;
-    }
-    ~XServer()
-    {
-        if (m_process.state() == QProcess::Running) {
-            m_process.terminate();
-            if (!m_process.waitForFinished(3000))
-                m_process.kill();
-            m_process.waitForFinished();
-        }
-    }
-    QString display() const { return m_display; }
-
-private:
-    QProcess m_process;
-    QString m_display;
 };
 
 enum class Contender { Kelvane, Script, Floor };
@@ -380,7 +343,7 @@ int main(int argc, char* argv[])
 
     for (const QString& platform : std::as_const(platforms)) {
         XServer x;
-        if (platform == QLatin1String("xvfb") && !x.start()) {
+        if (platform == QLatin1String("xvfb") && !x.start(QStringLiteral("1920x1080x24"))) {
             std::printf("Xvfb did not start\n");
             continue;
         }

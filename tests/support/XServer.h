@@ -2,16 +2,15 @@
 #include <QProcess>
 #include <QString>
 
-// A virtual X display of the test's own, for what only shows on a real window system
-// (message boxes are written to standard error on the offscreen platform). Xvfb picks a
-// free display number and writes it to its descriptor.
+// A virtual X display of its own, for what only shows on a real window system (message
+// boxes are written to standard error on the offscreen platform) and for benchmarks under
+// X. Xvfb picks a free display number and writes it to its descriptor.
 class XServer {
 public:
-    bool start()
+    bool start(const QString& screen = QStringLiteral("1280x1024x24"))
     {
         m_process.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                                   QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
-                                                   QStringLiteral("tcp")});
+                                                   QStringLiteral("0"), screen, QStringLiteral("-nolisten"), QStringLiteral("tcp")});
         if (!m_process.waitForStarted(10000))
             return false;
         QByteArray number;
