@@ -212,9 +212,9 @@ private slots:
             QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("Config.dat")));
         ::kill(pid_t(program.processId()), SIGTERM);
         QVERIFY2(program.waitForFinished(15000), "the program did not end");
-        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        const QString said = QString::fromLocal8Bit(program.readAllStandardError());
+        QVERIFY2(program.exitStatus() == QProcess::NormalExit, qPrintable(said));
         if (saveFails) {
-            const QString said = QString::fromLocal8Bit(program.readAllStandardError());
             QVERIFY2(said.contains(QStringLiteral("Config.dat")), qPrintable(said));
             return;
         }
