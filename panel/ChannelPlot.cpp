@@ -33,6 +33,43 @@ double clampPixel(double p)
     return std::clamp(p, -1e7, 1e7);
 }
 
+// The axis's own mapping from coordinates to pixels, with its range and rectangle read
+// once per redraw instead of once per point: the same arithmetic, so the same pixels.
+class PixelMap {
+public:
+    explicit PixelMap(const QCPAxis* axis)
+        : m_axis(axis)
+        , m_linear(axis->scaleType() == QCPAxis::stLinear && axis->axisRect())
+    {
+        if (!m_linear)
+            return;
+        const QCPRange range = axis->range();
+        const QCPAxisRect* rect = axis->axisRect();
+        m_vertical = axis->orientation() == Qt::Vertical;
+        m_reversed = axis->rangeReversed();
+        m_lower = range.lower;
+        m_upper = range.upper;
+        m_size = range.size();
+        m_length = m_vertical ? rect->height() : rect->width();
+        m_origin = m_vertical ? rect->bottom() : rect->left();
+    }
+
+    double operator()(double coord) const
+    {
+        if (!m_linear)
+            return m_axis->coordToPixel(coord);
+        const double along = (m_reversed ? m_upper - coord : coord - m_lower) / m_size * m_length;
+        return m_vertical ? m_origin - along : along + m_origin;
+    }
+
+private:
+    const QCPAxis* m_axis;
+    bool m_linear;
+    bool m_vertical = false;
+    bool m_reversed = false;
+    double m_lower = 0, m_upper = 0, m_size = 0, m_length = 0, m_origin = 0;
+};
+
 // The statistics legend: a header row and one row per channel with its name, maximum,
 // minimum and mean in columns.
 struct LegendColumns {
@@ -419,12 +456,13 @@ void ChannelGraph::draw(QCPPainter* painter)
             painter->drawPolyline(line.data(), int(line.size()));
         line.clear();
     };
+    const PixelMap keyPixel(keys), valuePixel(values);
     const auto add = [&](double k, double v) {
         if (!std::isfinite(k) || !std::isfinite(v)) {
             flush();
             return;
         }
-        line.emplace_back(clampPixel(keys->coordToPixel(k)), clampPixel(values->coordToPixel(v)));
+        line.emplace_back(clampPixel(keyPixel(k)), clampPixel(valuePixel(v)));
     };
 
     if (!m_sorted) {
@@ -436,7 +474,7 @@ void ChannelGraph::draw(QCPPainter* painter)
                 flush();
                 continue;
             }
-            const QPointF p(std::floor(clampPixel(keys->coordToPixel(k))), std::floor(clampPixel(values->coordToPixel(v))));
+            const QPointF p(std::floor(clampPixel(keyPixel(k))), std::floor(clampPixel(valuePixel(v))));
             if (line.empty() || p != last)
                 add(k, v);
             last = p;
@@ -460,7 +498,7 @@ void ChannelGraph::draw(QCPPainter* painter)
     qsizetype i = begin;
     while (i < end) {
         // The points of one pixel column: from this one up to the first beyond the column.
-        const double pixel = std::floor(keys->coordToPixel(pointKey(i)));
+        const double pixel = std::floor(keyPixel(pointKey(i)));
         const double columnStart = keys->pixelToCoord(pixel);
         const double columnEnd = keys->pixelToCoord(pixel + 1);
         const double width = columnEnd - columnStart;

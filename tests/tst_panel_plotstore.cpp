@@ -1,10 +1,12 @@
 // The plot's point store: values come back exactly as received, compactly; the envelope
-// a redraw reads agrees with the points; copies of a plot stay independent.
+// a redraw reads agrees with the points; copies of a plot stay independent; a trace lies
+// where the axes put its points.
 #include "core/ReadNumber.h"
 #include "panel/ChannelPlot.h"
 #include "panel/ExactColumn.h"
 #include "core/PlotPoint.h"
 
+#include <QPainter>
 #include <QRandomGenerator>
 #include <QtTest>
 
@@ -184,6 +186,61 @@ private slots:
         QCOMPARE(trend.channel(2)->pointCount(), 1300);
         QCOMPARE(window.channel(1)->stats().maxY, 249.75);
         QCOMPARE(window.channel(0)->stats().numbers, 1300);
+    }
+
+    // A trace is the line through its points where the axes put them, whichever way the
+    // axes run; a point that is not a number breaks the line. The points stay clear of the
+    // axes, which are drawn over the traces.
+    void traceLiesWhereTheAxesPutItsPoints_data()
+    {
+        QTest::addColumn<int>("setup");
+        QTest::newRow("as the trend") << 0;
+        QTest::newRow("time running leftwards") << 1;
+        QTest::newRow("values running downwards") << 2;
+        QTest::newRow("logarithmic values") << 3;
+        QTest::newRow("a gap") << 4;
+    }
+
+    void traceLiesWhereTheAxesPutItsPoints()
+    {
+        QFETCH(int, setup);
+        ChannelPlot plot;
+        plot.resize(480, 320);
+        plot.setTracking(false);
+        plot.xAxis->setRange(0, 100);
+        plot.yAxis->setRange(1, 10);
+        plot.xAxis->setRangeReversed(setup == 1);
+        plot.yAxis->setRangeReversed(setup == 2);
+        if (setup == 3)
+            plot.yAxis->setScaleType(QCPAxis::stLogarithmic);
+        ChannelGraph* trace = plot.channel(0);
+        QList<QPointF> points;
+        for (int i = 0; i < 300; ++i) {
+            const double t = 10 + i * 0.27;
+            points << QPointF(t, setup == 4 && i == 150 ? PlotPoint::nullValue() : 5.5 + 2.5 * std::sin(t / 7));
+            trace->appendPoint(points.last().x(), points.last().y());
+        }
+        const QImage drawn = plot.toPixmap(plot.width(), plot.height()).toImage();
+
+        trace->setVisible(false);
+        QImage expected = plot.toPixmap(plot.width(), plot.height()).toImage();
+        QPainter painter(&expected);
+        painter.setRenderHint(QPainter::Antialiasing, trace->antialiased());
+        if (trace->antialiased())
+            painter.translate(0.5, 0.5); // as the plot's painter does to smooth lines
+        painter.setPen(trace->pen());
+        QPolygonF line;
+        for (const QPointF& p : points + QList<QPointF>{QPointF(0, PlotPoint::nullValue())}) {
+            if (std::isfinite(p.y())) {
+                line << QPointF(plot.xAxis->coordToPixel(p.x()), plot.yAxis->coordToPixel(p.y()));
+                continue;
+            }
+            painter.drawPolyline(line);
+            line.clear();
+        }
+        painter.end();
+        QVERIFY(drawn != plot.toPixmap(plot.width(), plot.height()).toImage());
+        QCOMPARE(drawn, expected);
     }
 };
 
