@@ -147,6 +147,10 @@ void TForm_Main::showOperatingMode()
     const OperatingMode mode = inferOperatingMode(iSevenSegmentAnalog_PresentVoltage->value(),
         iSevenSegmentAnalog_PresentCurrent->value(), iSevenSegmentAnalog_SteupVoltage->value(),
         iSevenSegmentAnalog_SteupCurrent->value());
+    // Asked after every pair of readings; the label changes only with the mode.
+    if (int(mode) == m_shownOperatingMode)
+        return;
+    m_shownOperatingMode = int(mode);
     switch (mode) {
     case OperatingMode::ConstantVoltage:
         Label_OperatingMode->setText(text(141, QStringLiteral("CV (inferred)")));

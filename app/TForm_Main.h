@@ -431,6 +431,7 @@ private:
     SetpointLimits m_limits;
     // No instrument answers: the lamps stay dark until the next reading.
     bool m_lampsDark = true;
+    int m_shownOperatingMode = -1; // none shown yet
     QString m_modelName; // as identified on the port now open; empty before that
     HostLookupFactory m_hostLookups;
     QString m_heldLanAddress; // an address Kelvane.ini could not take, used until the end

@@ -5,6 +5,7 @@
 #include <QPalette>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 SevenSegmentReadout::SevenSegmentReadout(QWidget* parent)
     : QLCDNumber(parent)
@@ -21,6 +22,9 @@ SevenSegmentReadout::SevenSegmentReadout(QWidget* parent)
 
 void SevenSegmentReadout::setValue(double value)
 {
+    // Polling repeats the same reading many times a second: its digits stand already.
+    if (!m_text.isEmpty() && std::memcmp(&value, &m_value, sizeof value) == 0)
+        return;
     m_value = value;
     render();
 }
