@@ -22,7 +22,8 @@ SevenSegmentReadout::SevenSegmentReadout(QWidget* parent)
 
 void SevenSegmentReadout::setValue(double value)
 {
-    // Polling repeats the same reading many times a second: its digits stand already.
+    // The very reading shown: nothing to format (render() still skips a new reading whose
+    // digits are the same).
     if (!m_text.isEmpty() && std::memcmp(&value, &m_value, sizeof value) == 0)
         return;
     m_value = value;
